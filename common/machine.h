@@ -1,0 +1,88 @@
+// Every service the tools take from the machine: the console, the keyboard,
+// the command line, the files, the work buffer and the screen. The program
+// logic reaches the system only through this interface; posix_machine.h is
+// the real machine, memory_machine.h the one tests drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "screen.h"
+#include "work_buffer.h"
+
+namespace kvt {
+
+// Scan codes the tools tell apart. Every other key has a scan code that is
+// none of these.
+namespace scan {
+inline constexpr std::uint8_t escape = 0x01;
+inline constexpr std::uint8_t enter = 0x1C;
+inline constexpr std::uint8_t up = 0x48;
+inline constexpr std::uint8_t left = 0x4B;
+inline constexpr std::uint8_t right = 0x4D;
+inline constexpr std::uint8_t down = 0x50;
+inline constexpr std::uint8_t other = 0x00;
+}  // namespace scan
+
+struct Key {
+  std::uint8_t scan_code = scan::other;
+  std::uint8_t char_code = 0;
+  bool operator==(const Key&) const = default;
+};
+
+// The outcome of reading a file into the work buffer.
+struct LoadResult {
+  enum class Status { loaded, not_found, read_failed };
+  Status status = Status::not_found;
+  std::string real_name;  // the name on disk that the case-insensitive match found
+  std::size_t size = 0;   // bytes the file supplied (at most the buffer's size)
+  std::string error;      // the system's reason, for read_failed
+};
+
+namespace video_mode {
+inline constexpr std::uint8_t text = 0x03;
+inline constexpr std::uint8_t graphics = 0x13;
+}  // namespace video_mode
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // The program's arguments as one line of text, words joined by single spaces.
+  virtual std::string command_tail() = 0;
+
+  // Writes the bytes to the console exactly as given, in order.
+  virtual void console_write(std::string_view bytes) = 0;
+
+  // A diagnostic of our own, for failures the console texts do not cover.
+  virtual void report_error(std::string_view text) = 0;
+
+  // Waits for one key press. Console output is flushed and the screen shown
+  // before the wait. Returns nothing once input has ended; never blocks then.
+  virtual std::optional<Key> read_key() = 0;
+
+  // Zero-filled memory for the work buffer, or an empty buffer when there is none.
+  virtual WorkBuffer allocate_work_buffer(std::size_t size) = 0;
+
+  // Opens the file for reading and writing (so a file that may only be read
+  // is not found), matching its name regardless of case, and reads its first
+  // bytes into the buffer.
+  virtual LoadResult load_file(const std::string& name, std::span<std::uint8_t> buffer) = 0;
+
+  // Replaces the file real_name by the header followed by the data, all or
+  // nothing: on failure the old file is left exactly as it was and the
+  // reason is returned.
+  virtual std::optional<std::string> replace_file(const std::string& real_name,
+                                                  std::span<const std::uint8_t> header,
+                                                  std::span<const std::uint8_t> data) = 0;
+
+  // Mode 0x13 shows the screen, cleared to colour 0; mode 0x03 returns to text.
+  virtual void set_video_mode(std::uint8_t mode) = 0;
+  virtual Screen& screen() = 0;
+};
+
+}  // namespace kvt

@@ -1,0 +1,153 @@
+#include "posix_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace kvt::posix_signals {
+namespace {
+
+struct State {
+  std::atomic<bool> installed{false};
+  std::atomic<int> term_fd{-1};
+  termios saved{};
+  termios raw{};
+  std::atomic<int> tty_fd{-1};
+  std::atomic<const char*> leave{nullptr};
+  std::atomic<const char*> enter{nullptr};
+  std::atomic<const char*> temp_file{nullptr};
+  int wake[2] = {-1, -1};
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void write_text(int fd, const char* text) {
+  if (fd < 0 || text == nullptr) return;
+  std::size_t len = std::strlen(text);
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+void undo_terminal() {
+  State& s = state();
+  write_text(s.tty_fd.load(), s.leave.load());
+  int fd = s.term_fd.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &s.saved);
+}
+
+void redo_terminal() {
+  State& s = state();
+  int fd = s.term_fd.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &s.raw);
+  write_text(s.tty_fd.load(), s.enter.load());
+}
+
+void wake(char why) {
+  int fd = state().wake[1];
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, &why, 1);
+    (void)ignored;
+  }
+}
+
+void set_handler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+void die_of(int sig) {
+  int saved_errno = errno;
+  const char* temp = state().temp_file.load();
+  if (temp != nullptr && temp[0] != '\0') unlink(temp);
+  undo_terminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  errno = saved_errno;  // not reached: the default action ends the process
+}
+
+void stop(int sig) {
+  int saved_errno = errno;
+  undo_terminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  set_handler(sig, stop);
+  errno = saved_errno;
+}
+
+void continued(int) {
+  int saved_errno = errno;
+  redo_terminal();
+  wake('C');
+  errno = saved_errno;
+}
+
+void resized(int) {
+  int saved_errno = errno;
+  wake('W');
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void install() {
+  State& s = state();
+  if (s.installed.exchange(true)) return;
+  if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) s.wake[0] = s.wake[1] = -1;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) set_handler(sig, die_of);
+  set_handler(SIGTSTP, stop);
+  set_handler(SIGCONT, continued);
+  set_handler(SIGWINCH, resized);
+}
+
+void set_terminal(int fd, const termios* saved, const termios* raw) {
+  State& s = state();
+  s.term_fd.store(-1);
+  if (saved == nullptr) return;
+  s.saved = *saved;
+  s.raw = raw ? *raw : *saved;
+  s.term_fd.store(fd);
+}
+
+void set_screen(int tty_fd, const char* leave, const char* enter) {
+  State& s = state();
+  s.tty_fd.store(-1);
+  s.leave.store(leave);
+  s.enter.store(enter);
+  s.tty_fd.store(tty_fd);
+}
+
+void set_temp_file(const char* path) { state().temp_file.store(path); }
+
+int wake_fd() { return state().wake[0]; }
+
+void restore_now() {
+  undo_terminal();
+  set_screen(-1, nullptr, nullptr);
+  set_terminal(-1, nullptr, nullptr);
+}
+
+}  // namespace kvt::posix_signals

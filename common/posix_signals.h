@@ -1,0 +1,34 @@
+// What must be undone however a tool ends: the terminal's settings, the
+// picture on the alternate screen, a half-written file. Signal handlers can
+// only reach this through process-wide state, so it lives here and nowhere
+// else; the handlers themselves do only async-signal-safe work.
+#pragma once
+
+#include <termios.h>
+
+namespace kvt::posix_signals {
+
+// Installs the handlers for SIGINT, SIGTERM, SIGHUP (undo, then die of the
+// same signal), SIGTSTP (undo, stop, redo on continue), SIGCONT and SIGWINCH
+// (wake the key wait so it can draw again). Safe to call more than once.
+void install();
+
+// The settings to put back on fd at the end, and the ones to re-apply after
+// a stop. nullptr forgets them.
+void set_terminal(int fd, const termios* saved, const termios* raw);
+
+// The bytes that leave and re-enter the picture on tty_fd; -1 forgets them.
+void set_screen(int tty_fd, const char* leave, const char* enter);
+
+// A file to remove if the tool is killed now; nullptr or "" forgets it.
+// The string must live until it is forgotten.
+void set_temp_file(const char* path);
+
+// Readable when the key wait should look again: 'W' after a window size
+// change, 'C' after the tool was continued.
+int wake_fd();
+
+// Puts the terminal and screen back as the handlers would. For normal ends.
+void restore_now();
+
+}  // namespace kvt::posix_signals

@@ -1,0 +1,45 @@
+#include "maker_run.h"
+
+#include "font_format.h"
+#include "value_editor.h"
+
+namespace kvt {
+
+const ToolInfo maker_tool = {"KVTGEN", "     Makes a KVT file", ".FNT"};
+
+int run_maker(Machine& machine) {
+  std::optional<LoadedFile> file = load_file(machine, maker_tool);
+  if (!file) return exit_failure;
+
+  FontHeader header;  // the starting values, edited in place
+  struct Prompt {
+    const char* text;
+    std::uint8_t* field;
+  };
+  const Prompt prompts[] = {{"\n\rWidth: ", &header.width},
+                            {"\n\rHeight: ", &header.height},
+                            {"\n\rNumber of characters: ", &header.char_count},
+                            {"\n\rStarting character: ", &header.first_char}};
+  for (const Prompt& p : prompts) {
+    machine.console_write(p.text);
+    if (!edit_value(machine, *p.field)) {
+      machine.report_error("\nkvtgen: input ended before the last value was accepted; " +
+                           file->file_name + " is unchanged\n");
+      return exit_failure;
+    }
+  }
+
+  // The buffer is zero-filled and holds every length a header can describe,
+  // so a raw file shorter than the glyph data is padded with zero bytes.
+  const std::size_t length = glyph_data_length(header);
+  const auto head = header_bytes(header);
+  std::span<const std::uint8_t> glyphs = file->buffer.bytes().first(length);
+  if (auto error = machine.replace_file(file->real_name, head, glyphs)) {
+    machine.report_error("\nkvtgen: cannot write " + file->file_name + " (" + *error +
+                         "); it is unchanged\n");
+    return exit_failure;
+  }
+  return 0;
+}
+
+}  // namespace kvt

@@ -1,0 +1,36 @@
+// Drawing one character of a loaded font at the pen, like a typewriter that
+// never changes line by itself.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "font_format.h"
+#include "screen.h"
+
+namespace kvt {
+
+// The viewer's pen, ink and font values.
+struct ViewerState {
+  std::uint16_t pen_x = 0;
+  std::uint16_t pen_y = 0;
+  std::uint8_t ink = 15;
+  std::uint8_t width = 0;
+  std::uint8_t height = 0;
+  std::uint8_t first_char = 0;
+  std::uint8_t char_count = 0;
+  std::uint8_t row_bytes = 0;
+
+  static ViewerState from_header(const FontHeader& h);
+};
+
+// Draws the glyph of code c (if the font holds one) with its top left corner
+// at the pen: every 1 bit of every row byte, most significant first, in ink;
+// 0 bits leave the screen as it is. Rows run on linearly, so a row past the
+// right edge continues on the next pixel row. Bytes past the 65,536-byte
+// window are dropped, and glyph bytes past the end of font are read as zero.
+// Then moves the pen right by width, glyph or not.
+void draw_glyph(ViewerState& state, std::span<const std::uint8_t> font, Screen& screen,
+                std::uint8_t c);
+
+}  // namespace kvt
