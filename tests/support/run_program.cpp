@@ -1,0 +1,100 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace kvt::test {
+
+ProgramResult run_program(const ProgramRun& run) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // No controlling terminal, as in CI: the viewer keeps its screen in memory.
+    setsid();
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (run.run_as_nobody && geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    if (run.address_space_limit > 0) {
+      rlimit lim{static_cast<rlim_t>(run.address_space_limit),
+                 static_cast<rlim_t>(run.address_space_limit)};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  // Feed the input, and read both outputs, without ever blocking on one
+  // while the other fills.
+  ProgramResult r;
+  std::size_t fed = 0;
+  bool in_open = true;
+  bool signalled = false;
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  int open_outputs = 2;
+  while (open_outputs > 0) {
+    if (in_open && fed == run.input.size() && run.signal_after_output == 0) {
+      close(in[1]);
+      in_open = false;
+    }
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_open ? in[1] : -1, POLLOUT, 0}};
+    if (poll(fds, 3, 10000) <= 0) {
+      kill(pid, SIGKILL);  // a hang shows as death by SIGKILL
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents & (POLLIN | POLLHUP)) {
+        char buf[4096];
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+          if (run.signal_after_output != 0 && !signalled) {
+            kill(pid, run.signal_after_output);
+            signalled = true;
+          }
+        } else {
+          fds[i].fd = -1;
+          i == 0 ? (close(out[0]), out[0] = -1) : (close(err[0]), err[0] = -1);
+          --open_outputs;
+        }
+      }
+    }
+    if (in_open && (fds[2].revents & (POLLOUT | POLLERR))) {
+      ssize_t n = write(in[1], run.input.data() + fed, run.input.size() - fed);
+      if (n > 0)
+        fed += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EAGAIN)
+        fed = run.input.size();
+    }
+  }
+  if (in_open) close(in[1]);
+  if (out[0] >= 0) close(out[0]);
+  if (err[0] >= 0) close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+}  // namespace kvt::test

@@ -1,0 +1,32 @@
+// A folder of the test's own, removed with everything in it at the end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvt::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Bytes 0, 1, 2, ... wrapping at 256, so any shift or truncation shows.
+std::vector<std::uint8_t> counting_bytes(std::size_t n, std::uint8_t start = 0);
+// Names in the folder, sorted.
+std::vector<std::string> list_folder(const std::string& path);
+
+}  // namespace kvt::test

@@ -1,0 +1,120 @@
+#include "viewer_run.h"
+
+#include <gtest/gtest.h>
+
+#include "memory_machine.h"
+#include "support/fonts.h"
+#include "support/temp_dir.h"
+
+namespace kvt {
+namespace {
+
+using test::TempDir;
+
+// The chart as a plain reading of the font draws it, one pixel at a time:
+// the cell of code 32 + 10 r + k at (k * width, r * height), "Thanx" below.
+Screen expected_chart(const std::vector<std::uint8_t>& file) {
+  FontHeader h = read_header(file);
+  Screen s;
+  auto put = [&](std::uint8_t code, std::size_t x0, std::size_t y0) {
+    if (!has_glyph(h, code)) return;
+    std::size_t src = glyph_offset(h, glyph_index(h, code));
+    for (std::size_t y = 0; y < h.height; ++y) {
+      for (std::size_t bit = 0; bit < 8u * row_bytes(h.width); ++bit) {
+        std::uint8_t byte = src + bit / 8 < file.size() ? file[src + bit / 8] : 0;
+        std::size_t off = 320 * (y0 + y) + x0 + bit;
+        if ((byte >> (7 - bit % 8)) & 1 && off < s.bytes.size()) s.bytes[off] = 15;
+      }
+      src += row_bytes(h.width);
+    }
+  };
+  for (int r = 0; r < 10; ++r)
+    for (int k = 0; k < 10; ++k)
+      put(static_cast<std::uint8_t>(32 + 10 * r + k), k * h.width, r * h.height);
+  const char word[] = "Thanx";
+  for (int i = 0; i < 5; ++i) put(static_cast<std::uint8_t>(word[i]), i * h.width, 10 * h.height);
+  return s;
+}
+
+struct ViewerRun {
+  TempDir dir;
+  MemoryMachine machine{dir.path().string()};
+  int status = -1;
+
+  explicit ViewerRun(const std::vector<std::uint8_t>& file) {
+    test::write_bytes(dir / "font.kvt", file);
+    machine.tail = "font";
+    status = run_viewer(machine);
+  }
+  bool lit(std::size_t x, std::size_t y) const { return machine.screen_at_key.pixel(x, y) != 0; }
+  bool any_lit(std::size_t x0, std::size_t y0, std::size_t w, std::size_t h) const {
+    for (std::size_t y = y0; y < y0 + h; ++y)
+      for (std::size_t x = x0; x < x0 + w; ++x)
+        if (lit(x, y)) return true;
+    return false;
+  }
+};
+
+TEST(ViewerRun, AsciiFontChartAndClosingWord) {
+  auto file = test::make_font(8, 8, 95, 32,
+                              [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
+  ViewerRun v(file);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.machine.console, "");
+  EXPECT_EQ(v.machine.events,
+            (std::vector<std::string>{"load FONT.KVT", "mode 0x13", "end of input", "mode 0x03"}));
+  EXPECT_EQ(v.machine.screen_at_key.bytes, expected_chart(file).bytes);
+  // Codes 127 to 131, the end of the tenth line, have no glyphs.
+  EXPECT_FALSE(v.any_lit(40, 72, 40, 8));
+  EXPECT_TRUE(v.any_lit(0, 80, 40, 8));  // "Thanx"
+  EXPECT_FALSE(v.any_lit(40, 80, 280, 120));
+  EXPECT_FALSE(v.any_lit(80, 0, 240, 80));
+}
+
+TEST(ViewerRun, CapitalLettersOnly) {
+  auto file = test::make_font(8, 8, 26, 65, [](unsigned) { return std::uint8_t{0xFF}; });
+  ViewerRun v(file);
+  EXPECT_EQ(v.machine.screen_at_key.bytes, expected_chart(file).bytes);
+  for (int code = 32; code < 132; ++code) {
+    std::size_t x = (code - 32) % 10 * 8, y = (code - 32) / 10 * 8;
+    EXPECT_EQ(v.lit(x, y), code >= 65 && code <= 90) << code;
+  }
+  EXPECT_TRUE(v.lit(0, 80));              // the T of "Thanx"
+  EXPECT_FALSE(v.any_lit(8, 80, 32, 8));  // "hanx" are not in the font
+}
+
+TEST(ViewerRun, WideAndTallFonts) {
+  // 32 wide: each line ends exactly at the right edge.
+  auto wide = test::make_font(32, 8, 0, 0, [](unsigned) { return std::uint8_t{0xFF}; });
+  ViewerRun w(wide);
+  EXPECT_EQ(w.machine.screen_at_key.bytes, expected_chart(wide).bytes);
+  for (std::size_t x = 0; x < 320; ++x) ASSERT_TRUE(w.lit(x, 0)) << x;
+  // 18 high: the closing word's last row is pixel row 197.
+  auto tall = test::make_font(8, 18, 0, 0, [](unsigned) { return std::uint8_t{0xFF}; });
+  ViewerRun t(tall);
+  EXPECT_TRUE(t.lit(0, 197));
+  EXPECT_FALSE(t.any_lit(0, 198, 320, 2));
+}
+
+TEST(ViewerRun, InvalidFileLeavesTheScreenInTextMode) {
+  auto file = test::make_font(8, 8, 95, 32);
+  file[3] = 1;
+  ViewerRun v(file);
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.machine.console, "Invalid file");
+  EXPECT_EQ(v.machine.events, std::vector<std::string>{"load FONT.KVT"});
+}
+
+TEST(ViewerRun, AnyKeyEnds) {
+  TempDir dir;
+  test::write_bytes(dir / "font.kvt", test::make_font(8, 8, 95, 32));
+  MemoryMachine m(dir.path().string());
+  m.tail = "font";
+  m.keys = {Key{scan::other, 'q'}, Key{scan::enter, '\r'}};
+  EXPECT_EQ(run_viewer(m), 0);
+  EXPECT_EQ(m.keys.size(), 1u) << "exactly one key is taken";
+  EXPECT_EQ(m.mode, video_mode::text);
+}
+
+}  // namespace
+}  // namespace kvt
