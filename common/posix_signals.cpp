@@ -117,7 +117,12 @@ void install() {
   State& s = state();
   if (s.installed.exchange(true)) return;
   if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) s.wake[0] = s.wake[1] = -1;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) set_handler(sig, die_of);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    struct sigaction old{};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    set_handler(sig, die_of);
+  }
   set_handler(SIGTSTP, stop);
   set_handler(SIGCONT, continued);
   set_handler(SIGWINCH, resized);

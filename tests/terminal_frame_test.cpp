@@ -1,1 +1,89 @@
+#include "terminal_frame.h"
+
 #include <gtest/gtest.h>
+
+#include "support/terminal_grid.h"
+
+namespace kvt {
+namespace {
+
+Screen with_lit(std::initializer_list<std::pair<int, int>> pixels, std::uint8_t colour = 15) {
+  Screen s;
+  for (auto [x, y] : pixels) s.bytes[static_cast<std::size_t>(320 * y + x)] = colour;
+  return s;
+}
+
+TEST(TerminalFrame, ChoosesTheLeastDensePatternThatFits) {
+  struct Case {
+    const char* what;
+    Screen screen;
+    int cols, rows;
+    CellPattern pattern;
+  };
+  const Case cases[] = {
+      {"blank screen", Screen{}, 10, 5, CellPattern::half_blocks},
+      {"chart of 8x8 in a big terminal", with_lit({{79, 87}}), 80, 44, CellPattern::half_blocks},
+      {"one row too few: quadrants are no shorter", with_lit({{79, 87}}), 80, 43, CellPattern::braille},
+      {"one column too few for half blocks", with_lit({{79, 87}}), 79, 44, CellPattern::quadrants},
+      {"only braille fits", with_lit({{79, 87}}), 40, 22, CellPattern::braille},
+      {"nothing fits: the densest", with_lit({{79, 87}}), 39, 22, CellPattern::braille},
+      {"full screen in 320x100", with_lit({{319, 199}}), 320, 100, CellPattern::half_blocks},
+      {"pixels past the visible screen do not count", [] {
+         Screen s;
+         s.bytes[64'500] = 15;
+         return s;
+       }(), 10, 5, CellPattern::half_blocks},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_pattern(c.screen, c.cols, c.rows), c.pattern) << c.what;
+}
+
+Screen pseudo_random_screen(bool many_colours) {
+  Screen s;
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < Screen::visible_bytes; ++i) {
+    x = x * 1103515245 + 12345;
+    if ((x >> 16) % 3 == 0) s.bytes[i] = many_colours ? static_cast<std::uint8_t>(1 + (x >> 8) % 255) : 15;
+  }
+  return s;
+}
+
+TEST(TerminalFrame, EveryPatternShowsTheScreenExactly) {
+  struct Case {
+    CellPattern pattern;
+    bool many_colours;  // only half blocks can show two colours in one cell
+    int cols, rows;
+  };
+  const Case cases[] = {
+      {CellPattern::half_blocks, true, 320, 100},  {CellPattern::half_blocks, true, 100, 30},
+      {CellPattern::half_blocks, false, 400, 120}, {CellPattern::quadrants, false, 160, 100},
+      {CellPattern::quadrants, false, 70, 20},     {CellPattern::braille, false, 160, 50},
+      {CellPattern::braille, false, 61, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.pattern) << " " << c.cols << "x" << c.rows);
+    Screen screen = pseudo_random_screen(c.many_colours);
+    // Leftovers of an earlier picture must be cleared by the frame.
+    std::string junk = "\x1b[41m";
+    for (int r = 0; r < c.rows; ++r) junk += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(c.cols, 'X');
+    test::TerminalGrid g = test::play(junk + encode_frame(screen, c.pattern, c.cols, c.rows), c.cols, c.rows);
+    EXPECT_EQ(test::compare_with_screen(g, c.pattern, screen), std::vector<std::string>{});
+    PatternSize s = pattern_size(c.pattern);
+    for (int r = 0; r < c.rows; ++r)
+      for (int col = 0; col < c.cols; ++col)
+        if (col >= 320 / s.width || r >= 200 / s.height) {
+          ASSERT_EQ(g.at(col, r).ch, U' ') << col << "," << r;
+          ASSERT_TRUE(!g.at(col, r).bg || *g.at(col, r).bg == (Rgb{0, 0, 0}));
+        }
+  }
+}
+
+TEST(TerminalFrame, TwoColoursInOneHalfBlockCell) {
+  Screen s;
+  s.bytes[0] = 4;    // red above
+  s.bytes[320] = 1;  // blue below
+  test::TerminalGrid g = test::play(encode_frame(s, CellPattern::half_blocks, 2, 1), 2, 1);
+  EXPECT_EQ(test::compare_with_screen(g, CellPattern::half_blocks, s), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kvt

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds both tools, turns the project's sample font into a KVT font file
+# with kvtgen (its four questions answered with Enter through a pipe) and
+# shows the result with kvtview.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh build
+
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DKVT_BENCH=OFF >/dev/null
+cmake --build build/demo >/dev/null
+bin=$PWD/build/demo
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$bin/examples/ascii-8x8.fnt" "$work/sample.fnt"
+cd "$work"
+
+echo "kvtgen sample  (width 8, height 8, 95 characters from 32, each accepted with Enter)"
+printf '\r\r\r\r' | "$bin/maker/kvtgen" sample
+echo
+echo "sample.fnt is now a KVT font file of $(wc -c < sample.fnt) bytes."
+
+if [ -t 0 ] && [ -t 1 ]; then
+  echo "kvtview sample.fnt  (press any key to come back)"
+  sleep 1
+  "$bin/viewer/kvtview" sample.fnt
+  echo "Back in the terminal as it was."
+else
+  "$bin/viewer/kvtview" sample.fnt </dev/null
+  echo "No terminal here, so kvtview drew its chart in memory only and ended."
+  echo "Run ./demo.sh in a terminal to see the font."
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a normal build, a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh test
+
+jobs=$(nproc)
+for kind in release sanitize; do
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [ "$kind" = sanitize ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON)
+  echo "== $kind build"
+  cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
+  cmake --build "build/$kind"
+  ctest --test-dir "build/$kind" --output-on-failure -j "$jobs"
+done
+
+echo "== fuzzing the loader, renderer, name and key parsers for 30 s"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON \
+  -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz --target kvt_fuzz
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+build/fuzz/tests/fuzz/kvt_fuzz -max_total_time=30 -print_final_stats=0 "$corpus" tests/fuzz/seeds 2>&1 | tail -n 1

@@ -1,0 +1,192 @@
+#include "terminal_grid.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kvt::test {
+namespace {
+
+std::vector<int> params_of(std::string_view s) {
+  std::vector<int> out;
+  int v = 0;
+  bool any = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');
+      any = true;
+    } else if (c == ';' || c == ':') {
+      out.push_back(any ? v : 0);
+      v = 0;
+      any = false;
+    }
+  }
+  out.push_back(any ? v : 0);
+  return out;
+}
+
+void apply_sgr(const std::vector<int>& p, Cell& pen) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    int n = p[i];
+    if (n == 0) {
+      pen.fg.reset();
+      pen.bg.reset();
+    } else if ((n == 38 || n == 48) && i + 1 < p.size()) {
+      std::optional<Rgb>& slot = n == 38 ? pen.fg : pen.bg;
+      if (p[i + 1] == 2 && i + 4 < p.size()) {
+        slot = Rgb{static_cast<std::uint8_t>(p[i + 2]), static_cast<std::uint8_t>(p[i + 3]),
+                   static_cast<std::uint8_t>(p[i + 4])};
+        i += 4;
+      } else if (p[i + 1] == 5 && i + 2 < p.size()) {
+        slot = Rgb{static_cast<std::uint8_t>(p[i + 2]), 0, 0};  // not ours: marks a mismatch
+        i += 2;
+      }
+    } else if (n == 39) {
+      pen.fg.reset();
+    } else if (n == 49) {
+      pen.bg.reset();
+    }
+  }
+}
+
+// The pixels a cell character lights, as a mask in raster order within the cell.
+std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
+  if (ch == U' ' || ch == 0x2800) return 0;
+  switch (pattern) {
+    case CellPattern::half_blocks:
+      if (ch == U'\u2580') return 1;
+      if (ch == U'\u2584') return 2;
+      if (ch == U'\u2588') return 3;
+      return std::nullopt;
+    case CellPattern::quadrants: {
+      // bit 0 upper left, 1 upper right, 2 lower left, 3 lower right
+      static const std::map<char32_t, int> q = {
+          {U'\u2598', 1},  {U'\u259D', 2},  {U'\u2580', 3}, {U'\u2596', 4},  {U'\u258C', 5},
+          {U'\u259E', 6},  {U'\u259B', 7},  {U'\u2597', 8}, {U'\u259A', 9},  {U'\u2590', 10},
+          {U'\u259C', 11}, {U'\u2584', 12}, {U'\u2599', 13}, {U'\u259F', 14}, {U'\u2588', 15}};
+      auto it = q.find(ch);
+      if (it == q.end()) return std::nullopt;
+      return it->second;
+    }
+    case CellPattern::braille: {
+      if (ch < 0x2800 || ch > 0x28FF) return std::nullopt;
+      int dots = static_cast<int>(ch - 0x2800);
+      // Braille dots 1-2-3-7 run down the left column, 4-5-6-8 down the right.
+      const int bit_of[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}};
+      int mask = 0;
+      for (int b = 0; b < 8; ++b)
+        if (dots & (1 << b)) mask |= 1 << (bit_of[b][1] * 2 + bit_of[b][0]);
+      return mask;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_black(const std::optional<Rgb>& c) { return !c || *c == Rgb{0, 0, 0}; }
+
+}  // namespace
+
+TerminalGrid play(std::string_view bytes, int cols, int rows) {
+  TerminalGrid g;
+  g.cols = cols;
+  g.rows = rows;
+  g.cells.assign(static_cast<std::size_t>(cols * rows), Cell{});
+  Cell pen;
+  int x = 0, y = 0;
+  auto erase = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (i / cols >= rows) break;
+      Cell& c = g.cells[static_cast<std::size_t>(i)];
+      c = Cell{};
+      c.bg = pen.bg;
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+      if (j >= bytes.size()) break;
+      std::string_view body = bytes.substr(i + 2, j - i - 2);
+      char final_byte = bytes[j];
+      i = j + 1;
+      if (!body.empty() && body[0] == '?') continue;  // modes: not drawn
+      std::vector<int> p = params_of(body);
+      if (final_byte == 'm') {
+        apply_sgr(p, pen);
+      } else if (final_byte == 'H') {
+        y = std::max(p[0], 1) - 1;
+        x = (p.size() > 1 ? std::max(p[1], 1) : 1) - 1;
+      } else if (final_byte == 'K') {
+        erase(y * cols + x, (y + 1) * cols);
+      } else if (final_byte == 'J') {
+        if (p[0] == 0) erase(y * cols + x, rows * cols);
+        if (p[0] == 2) erase(0, rows * cols);
+      }
+      continue;
+    }
+    if (b == 0x1B) {  // some other escape: skip it and its next byte
+      i += 2;
+      continue;
+    }
+    if (b == '\r') {
+      x = 0;
+      ++i;
+      continue;
+    }
+    if (b == '\n') {
+      x = 0;
+      ++y;
+      ++i;
+      continue;
+    }
+    char32_t ch = b;
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (extra > 0) ch = b & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < bytes.size(); ++k)
+      ch = (ch << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (x >= cols) continue;  // a frame never relies on wrapping
+    if (y < rows) {
+      Cell& c = g.at(x, y);
+      c.ch = ch;
+      c.fg = pen.fg;
+      c.bg = pen.bg;
+    }
+    ++x;
+  }
+  return g;
+}
+
+std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPattern pattern,
+                                             const Screen& screen) {
+  std::vector<std::string> diffs;
+  const PatternSize s = pattern_size(pattern);
+  const int cols = std::min(grid.cols, static_cast<int>(Screen::width) / s.width);
+  const int rows = std::min(grid.rows, static_cast<int>(Screen::height) / s.height);
+  for (int r = 0; r < rows && diffs.size() < 8; ++r) {
+    for (int c = 0; c < cols && diffs.size() < 8; ++c) {
+      const Cell& cell = grid.at(c, r);
+      std::optional<int> mask = mask_of(cell.ch, pattern);
+      if (!mask) {
+        diffs.push_back("cell " + std::to_string(c) + "," + std::to_string(r) + ": character U+" +
+                        std::to_string(static_cast<unsigned>(cell.ch)) + " is no pattern");
+        continue;
+      }
+      for (int dy = 0; dy < s.height; ++dy) {
+        for (int dx = 0; dx < s.width; ++dx) {
+          const int x = c * s.width + dx, y = r * s.height + dy;
+          const bool shows_fg = (*mask >> (dy * s.width + dx)) & 1;
+          const std::optional<Rgb>& shown = shows_fg ? cell.fg : cell.bg;
+          const std::uint8_t v = screen.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+          const bool ok = v == 0 ? is_black(shown) : shown && *shown == vga_palette()[v];
+          if (!ok)
+            diffs.push_back("pixel " + std::to_string(x) + "," + std::to_string(y) +
+                            (v ? " should be lit" : " should be black"));
+        }
+      }
+    }
+  }
+  return diffs;
+}
+
+}  // namespace kvt::test

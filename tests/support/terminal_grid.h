@@ -1,0 +1,43 @@
+// Reads terminal output back into cells and pixels, so a test can check
+// that what the terminal shows is exactly the screen.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen.h"
+#include "terminal_frame.h"
+#include "vga_palette.h"
+
+namespace kvt::test {
+
+struct Cell {
+  char32_t ch = U' ';
+  std::optional<Rgb> fg;  // nothing: the terminal's default
+  std::optional<Rgb> bg;
+};
+
+struct TerminalGrid {
+  int cols = 0;
+  int rows = 0;
+  std::vector<Cell> cells;
+  Cell& at(int c, int r) { return cells[static_cast<std::size_t>(r * cols + c)]; }
+  const Cell& at(int c, int r) const { return cells[static_cast<std::size_t>(r * cols + c)]; }
+};
+
+// Plays bytes onto a blank grid: printable UTF-8, SGR colours, cursor
+// position (CSI H), erase in line and display (CSI K, CSI J), and CR/LF.
+// Other sequences are skipped. As in `tmux capture-pane -p -e`, a line feed
+// also returns to the first column.
+TerminalGrid play(std::string_view bytes, int cols, int rows);
+
+// Where the grid and the screen disagree, under the given pattern: each
+// pixel in the cells shown must be lit in its palette colour where the
+// screen byte is non-zero and black (or the default background) elsewhere.
+// Returns a description of the first few differences; empty when they agree.
+std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPattern pattern,
+                                             const Screen& screen);
+
+}  // namespace kvt::test

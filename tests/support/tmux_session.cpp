@@ -1,0 +1,112 @@
+#include "tmux_session.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kvt::test {
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+bool TmuxSession::available() { return system("tmux -V >/dev/null 2>&1") == 0; }
+
+TmuxSession::TmuxSession(int cols, int rows, const std::string& command, const std::string& cwd) {
+  static int count = 0;
+  socket_ = "kvt-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+  tmux("new-session -d -s kvt -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -c " +
+       shell_quote(cwd) + " " + shell_quote(command));
+  if (format("#{pane_pid}").empty()) throw std::runtime_error("tmux did not start");
+}
+
+TmuxSession::~TmuxSession() { tmux("kill-server"); }
+
+std::string TmuxSession::tmux(const std::string& args) const {
+  // -u: UTF-8 whatever the locale; -f /dev/null: none of the user's settings.
+  return run("LANG=C.UTF-8 TERM=xterm-256color tmux -u -f /dev/null -L " + socket_ + " " + args +
+             " 2>/dev/null");
+}
+
+std::string TmuxSession::capture_with_colours() const { return tmux("capture-pane -p -e -N -t kvt"); }
+std::string TmuxSession::capture_text() const { return tmux("capture-pane -p -t kvt"); }
+std::string TmuxSession::format(const std::string& fmt) const {
+  return trim(tmux("display-message -p -t kvt " + shell_quote(fmt)));
+}
+void TmuxSession::send_keys(const std::string& keys) const { tmux("send-keys -t kvt " + keys); }
+void TmuxSession::resize(int cols, int rows) const {
+  tmux("resize-window -t kvt -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+int TmuxSession::pane_pid() const {
+  std::string p = format("#{pane_pid}");
+  return p.empty() ? -1 : std::stoi(p);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+int child_of(int parent) {
+  DIR* d = opendir("/proc");
+  if (!d) return -1;
+  int found = -1;
+  while (dirent* e = readdir(d)) {
+    int pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state;
+    int ppid;
+    rest >> state >> ppid;
+    if (ppid == parent) {
+      found = pid;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace kvt::test

@@ -1,0 +1,42 @@
+// A detached tmux server of the test's own, running one command in one
+// pane, so a test can type into a real terminal and read what it shows.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kvt::test {
+
+class TmuxSession {
+ public:
+  // Starts `command` (run by sh) in a cols x rows pane with working folder cwd.
+  TmuxSession(int cols, int rows, const std::string& command, const std::string& cwd);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  static bool available();
+
+  // The pane as text with colours and trailing spaces kept.
+  std::string capture_with_colours() const;
+  std::string capture_text() const;
+  // A tmux format such as "#{alternate_on}" evaluated for the pane.
+  std::string format(const std::string& fmt) const;
+  void send_keys(const std::string& keys) const;  // tmux key names, space-separated
+  void resize(int cols, int rows) const;
+  int pane_pid() const;
+
+ private:
+  std::string tmux(const std::string& args) const;
+  std::string socket_;
+};
+
+// Polls until done() holds or about ten seconds pass; returns done().
+bool wait_until(const std::function<bool()>& done);
+
+// The pid of the first child process of parent, or -1.
+int child_of(int parent);
+
+std::string read_text(const std::string& path);
+
+}  // namespace kvt::test

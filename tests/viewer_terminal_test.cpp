@@ -1,0 +1,106 @@
+// The built viewer in a real terminal: what the pane shows, decoded back
+// into pixels, must be the screen the in-memory run draws, and the terminal
+// must come back as it was however the viewer ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "memory_machine.h"
+#include "support/fonts.h"
+#include "support/temp_dir.h"
+#include "support/terminal_grid.h"
+#include "support/tmux_session.h"
+#include "terminal_frame.h"
+#include "viewer_run.h"
+
+namespace kvt {
+namespace {
+
+using test::TempDir;
+using test::TmuxSession;
+
+class ViewerInTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    font = test::make_font(8, 8, 95, 32, [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
+    test::write_bytes(dir / "font.kvt", font);
+    MemoryMachine m(dir.path().string());
+    m.tail = "font";
+    ASSERT_EQ(run_viewer(m), 0);
+    expected = m.screen_at_key;
+  }
+
+  // Runs the viewer between two snapshots of the terminal's settings.
+  std::unique_ptr<TmuxSession> start(int cols, int rows) {
+    std::string cmd = "stty -a > before.txt; " + std::string(KVTVIEW_PATH) +
+                      " font; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+    return std::make_unique<TmuxSession>(cols, rows, cmd, dir.path().string());
+  }
+
+  // Waits until the pane shows the screen in the pattern its size calls for.
+  std::vector<std::string> shown_differences(const TmuxSession& t, int cols, int rows) {
+    CellPattern p = choose_pattern(expected, cols, rows);
+    std::vector<std::string> diffs;
+    test::wait_until([&] {
+      diffs = test::compare_with_screen(test::play(t.capture_with_colours(), cols, rows), p, expected);
+      return diffs.empty();
+    });
+    return diffs;
+  }
+
+  std::string status() {
+    std::string s;
+    test::wait_until([&] {
+      s = test::read_text(dir / "status.txt");
+      return !s.empty() && s.back() == '\n';
+    });
+    return s;
+  }
+
+  void expect_terminal_as_before(const TmuxSession& t) {
+    ASSERT_TRUE(test::wait_until([&] { return !test::read_text(dir / "after.txt").empty(); }));
+    // The first line names the window size, which the test may have changed.
+    auto settings = [&](const char* name) {
+      std::string s = test::read_text(dir / name);
+      return s.substr(s.find('\n') + 1);
+    };
+    EXPECT_EQ(settings("after.txt"), settings("before.txt"));
+    EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
+    std::string main_screen = t.capture_text();
+    EXPECT_EQ(main_screen.find("\u2580"), std::string::npos) << main_screen;
+    EXPECT_EQ(main_screen.find("\u2588"), std::string::npos) << main_screen;
+  }
+
+  TempDir dir;
+  std::vector<std::uint8_t> font;
+  Screen expected;
+};
+
+TEST_F(ViewerInTerminal, ShowsTheChartExactlyAndRedrawsForANewSize) {
+  // 100x50 takes the chart in half blocks; 60x30 only in braille.
+  ASSERT_EQ(choose_pattern(expected, 100, 50), CellPattern::half_blocks);
+  ASSERT_EQ(choose_pattern(expected, 60, 30), CellPattern::braille);
+  auto t = start(100, 50);
+  EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  EXPECT_EQ(t->format("#{alternate_on} #{cursor_flag}"), "1 0");
+
+  t->resize(60, 30);
+  EXPECT_EQ(shown_differences(*t, 60, 30), std::vector<std::string>{});
+
+  t->send_keys("x");
+  EXPECT_EQ(status(), "0\n");
+  expect_terminal_as_before(*t);
+}
+
+TEST_F(ViewerInTerminal, TerminalComesBackAfterSigterm) {
+  auto t = start(100, 50);
+  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  int viewer = test::child_of(t->pane_pid());
+  ASSERT_GT(viewer, 0);
+  kill(viewer, SIGTERM);
+  EXPECT_EQ(status(), "143\n");  // died of the signal, as the shell sees it
+  expect_terminal_as_before(*t);
+}
+
+}  // namespace
+}  // namespace kvt
