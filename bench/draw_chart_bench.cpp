@@ -1,0 +1,88 @@
+// What the viewer's drawing costs beside the cheapest thing a screen can
+// take, clearing all 64,000 visible bytes, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "draw_glyph.h"
+#include "font_format.h"
+#include "startup.h"
+#include "viewer_run.h"
+
+namespace {
+
+// A font of the given size whose glyph bits are about half set.
+std::vector<std::uint8_t> half_inked_font(std::uint8_t width, std::uint8_t height) {
+  std::vector<std::uint8_t> font(kvt::work_buffer_size(), 0);
+  kvt::FontHeader h;
+  h.width = width;
+  h.height = height;
+  auto head = kvt::header_bytes(h);
+  std::copy(head.begin(), head.end(), font.begin());
+  std::uint32_t x = 2463534242u;
+  for (std::size_t i = 16; i < 16 + kvt::glyph_data_length(h); ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    font[i] = static_cast<std::uint8_t>(x);
+  }
+  return font;
+}
+
+void BM_ClearScreen(benchmark::State& state) {
+  kvt::Screen screen;
+  for (auto _ : state) {
+    std::memset(screen.bytes.data(), 0, kvt::Screen::visible_bytes);
+    benchmark::DoNotOptimize(screen.bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ClearScreen);
+
+void BM_DrawChart(benchmark::State& state) {
+  const auto size = static_cast<std::uint8_t>(state.range(0));
+  auto font = half_inked_font(size, size);
+  kvt::Screen screen;
+  for (auto _ : state) {
+    kvt::ViewerState s = kvt::ViewerState::from_header(kvt::read_header(font));
+    kvt::draw_chart(s, font, screen);
+    benchmark::DoNotOptimize(screen.bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawChart)->Arg(8)->Arg(16)->Arg(32);
+
+// The obvious loop, a test and a branch for every bit, for comparison.
+void BM_DrawChartBitByBit(benchmark::State& state) {
+  const auto size = static_cast<std::uint8_t>(state.range(0));
+  auto font = half_inked_font(size, size);
+  kvt::FontHeader h = kvt::read_header(font);
+  kvt::Screen screen;
+  for (auto _ : state) {
+    std::size_t pen_y = 0;
+    auto draw = [&](std::uint8_t c, std::size_t pen_x) {
+      if (!kvt::has_glyph(h, c)) return;
+      std::size_t src = kvt::glyph_offset(h, kvt::glyph_index(h, c));
+      std::size_t row = 320 * pen_y + pen_x;
+      for (unsigned y = 0; y < h.height; ++y, row += 320) {
+        std::size_t dst = row;
+        for (unsigned b = 0; b < kvt::row_bytes(h.width); ++b, ++src) {
+          for (unsigned mask = 0x80; mask != 0; mask >>= 1, ++dst) {
+            if ((font[src] & mask) && dst < screen.bytes.size()) screen.bytes[dst] = 15;
+          }
+        }
+      }
+    };
+    std::uint8_t code = 32;
+    for (int line = 0; line < 10; ++line, pen_y += h.height)
+      for (int k = 0; k < 10; ++k) draw(code++, k * std::size_t{h.width});
+    const char word[] = "Thanx";
+    for (int i = 0; i < 5; ++i) draw(static_cast<std::uint8_t>(word[i]), i * std::size_t{h.width});
+    benchmark::DoNotOptimize(screen.bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawChartBitByBit)->Arg(8);
+
+}  // namespace

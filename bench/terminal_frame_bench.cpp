@@ -1,0 +1,77 @@
+// Turning the screen into terminal output: time per frame, and the bytes a
+// frame writes per cell shown.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "draw_glyph.h"
+#include "startup.h"
+#include "terminal_frame.h"
+#include "viewer_run.h"
+
+namespace {
+
+// The chart of an 8x8 font with about half its bits set, as the viewer draws it.
+kvt::Screen chart_screen() {
+  std::vector<std::uint8_t> font(kvt::work_buffer_size(), 0);
+  kvt::FontHeader h;
+  auto head = kvt::header_bytes(h);
+  std::copy(head.begin(), head.end(), font.begin());
+  std::uint32_t x = 88172645u;
+  for (std::size_t i = 16; i < 16 + kvt::glyph_data_length(h); ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    font[i] = static_cast<std::uint8_t>(x);
+  }
+  kvt::Screen screen;
+  kvt::ViewerState s = kvt::ViewerState::from_header(h);
+  kvt::draw_chart(s, font, screen);
+  return screen;
+}
+
+// The whole screen lit in a pattern of every colour: the worst case.
+kvt::Screen full_screen() {
+  kvt::Screen screen;
+  for (std::size_t i = 0; i < kvt::Screen::visible_bytes; ++i)
+    screen.bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 3 == 0 ? 15 : 0);
+  return screen;
+}
+
+void encode(benchmark::State& state, const kvt::Screen& screen, kvt::CellPattern pattern, int cols,
+            int rows) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string frame = kvt::encode_frame(screen, pattern, cols, rows);
+    bytes = frame.size();
+    benchmark::DoNotOptimize(frame.data());
+  }
+  kvt::PatternSize p = kvt::pattern_size(pattern);
+  const double cells = std::min(cols, 320 / p.width) * double(std::min(rows, 200 / p.height));
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+  state.counters["bytes_per_cell"] = static_cast<double>(bytes) / cells;
+}
+
+void BM_FrameChartHalfBlocks(benchmark::State& s) {
+  encode(s, chart_screen(), kvt::CellPattern::half_blocks, 100, 50);
+}
+void BM_FrameChartBraille(benchmark::State& s) {
+  encode(s, chart_screen(), kvt::CellPattern::braille, 60, 30);
+}
+void BM_FrameFullHalfBlocks(benchmark::State& s) {
+  encode(s, full_screen(), kvt::CellPattern::half_blocks, 320, 100);
+}
+void BM_FrameFullQuadrants(benchmark::State& s) {
+  encode(s, full_screen(), kvt::CellPattern::quadrants, 160, 100);
+}
+void BM_FrameFullBraille(benchmark::State& s) {
+  encode(s, full_screen(), kvt::CellPattern::braille, 160, 50);
+}
+BENCHMARK(BM_FrameChartHalfBlocks);
+BENCHMARK(BM_FrameChartBraille);
+BENCHMARK(BM_FrameFullHalfBlocks);
+BENCHMARK(BM_FrameFullQuadrants);
+BENCHMARK(BM_FrameFullBraille);
+
+}  // namespace

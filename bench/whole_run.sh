@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Whole runs of both tools on the sample font against a minimal program that
+# reads the same file and prints a line, all in this run: the time ratios
+# and the peak resident memory of each.
+#   bench/whole_run.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh bench
+build=${1:-build/release}
+runs=${2:-300}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target kvtview kvtgen minimal_reader sample_fonts kvt_bench >/dev/null
+bin=$(cd "$build" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp "$bin/examples/ascii-8x8.fnt" raw.fnt
+cp raw.fnt sample.fnt
+printf '\r\r\r\r' | "$bin/maker/kvtgen" sample >/dev/null
+
+now() { date +%s%N; }
+# Time of $runs runs of a command line, in nanoseconds.
+time_runs() {
+  local start end
+  start=$(now)
+  for ((i = 0; i < runs; i++)); do eval "$1"; done
+  end=$(now)
+  echo $((end - start))
+}
+peak_kib() { /usr/bin/time -f '%M' bash -c "$1" 2>&1 >/dev/null | tail -n 1; }
+
+viewer="'$bin/viewer/kvtview' sample.fnt </dev/null >/dev/null"
+maker="cp raw.fnt m.fnt && printf '\r\r\r\r' | '$bin/maker/kvtgen' m >/dev/null"
+floor="'$bin/bench/minimal_reader' sample.fnt >/dev/null"
+floor_maker="cp raw.fnt m.fnt && printf '\r\r\r\r' | '$bin/bench/minimal_reader' m.fnt >/dev/null"
+
+t_floor=$(time_runs "$floor")
+t_viewer=$(time_runs "$viewer")
+t_floor_maker=$(time_runs "$floor_maker")
+t_maker=$(time_runs "$maker")
+m_floor=$(peak_kib "exec '$bin/bench/minimal_reader' sample.fnt")
+m_viewer=$(peak_kib "exec '$bin/viewer/kvtview' sample.fnt </dev/null")
+m_maker=$(cp raw.fnt m.fnt && peak_kib "printf '\r\r\r\r' | exec '$bin/maker/kvtgen' m")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "whole runs ($runs each, mean per run):"
+printf '  minimal program  %8.1f us\n' "$(awk -v t="$t_floor" -v n="$runs" 'BEGIN { print t / n / 1000 }')"
+printf '  kvtview          %8.1f us   %s x the minimal program\n' \
+  "$(awk -v t="$t_viewer" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_viewer" "$t_floor")"
+printf '  kvtgen           %8.1f us   %s x the minimal program (both with cp and a pipe)\n' \
+  "$(awk -v t="$t_maker" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_maker" "$t_floor_maker")"
+echo "peak resident memory:"
+echo "  minimal program  ${m_floor} KiB"
+echo "  kvtview          ${m_viewer} KiB   (+$((m_viewer - m_floor)) KiB)"
+echo "  kvtgen           ${m_maker} KiB   (+$((m_maker - m_floor)) KiB)"
+echo
+"$bin/bench/kvt_bench" --benchmark_min_time=0.2
