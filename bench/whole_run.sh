@@ -28,7 +28,13 @@ time_runs() {
   end=$(now)
   echo $((end - start))
 }
-peak_kib() { /usr/bin/time -f '%M' bash -c "$1" 2>&1 >/dev/null | tail -n 1; }
+# Peak resident memory of one program run, in KiB: peak_kib INPUT PROGRAM ARGS...
+peak_kib() {
+  local input=$1
+  shift
+  /usr/bin/time -f '%M' -o peak.txt "$@" <"$input" >/dev/null
+  cat peak.txt
+}
 
 viewer="'$bin/viewer/kvtview' sample.fnt </dev/null >/dev/null"
 maker="cp raw.fnt m.fnt && printf '\r\r\r\r' | '$bin/maker/kvtgen' m >/dev/null"
@@ -39,17 +45,36 @@ t_floor=$(time_runs "$floor")
 t_viewer=$(time_runs "$viewer")
 t_floor_maker=$(time_runs "$floor_maker")
 t_maker=$(time_runs "$maker")
-m_floor=$(peak_kib "exec '$bin/bench/minimal_reader' sample.fnt")
-m_viewer=$(peak_kib "exec '$bin/viewer/kvtview' sample.fnt </dev/null")
-m_maker=$(cp raw.fnt m.fnt && peak_kib "printf '\r\r\r\r' | exec '$bin/maker/kvtgen' m")
+# The maker flushes its new file to disk before renaming it over the old
+# one; on a memory file system that costs nothing, which shows the maker's
+# own share apart from the disk's.
+shm=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  shm=$(mktemp -d -p /dev/shm)
+  cp raw.fnt "$shm/raw.fnt"
+  pushd "$shm" >/dev/null
+  t_floor_maker_shm=$(time_runs "$floor_maker")
+  t_maker_shm=$(time_runs "$maker")
+  popd >/dev/null
+  rm -rf "$shm"
+fi
+printf '\r\r\r\r' > enters
+m_floor=$(peak_kib /dev/null "$bin/bench/minimal_reader" sample.fnt)
+m_viewer=$(peak_kib /dev/null "$bin/viewer/kvtview" sample.fnt)
+cp raw.fnt m.fnt
+m_maker=$(peak_kib enters "$bin/maker/kvtgen" m)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "whole runs ($runs each, mean per run):"
 printf '  minimal program  %8.1f us\n' "$(awk -v t="$t_floor" -v n="$runs" 'BEGIN { print t / n / 1000 }')"
 printf '  kvtview          %8.1f us   %s x the minimal program\n' \
   "$(awk -v t="$t_viewer" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_viewer" "$t_floor")"
-printf '  kvtgen           %8.1f us   %s x the minimal program (both with cp and a pipe)\n' \
+printf '  kvtgen           %8.1f us   %s x the minimal program (both with cp and a pipe; flushed to disk)\n' \
   "$(awk -v t="$t_maker" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_maker" "$t_floor_maker")"
+if [ -n "$shm" ]; then
+  printf '  kvtgen on tmpfs  %8.1f us   %s x the minimal program (the same, with nothing to flush)\n' \
+    "$(awk -v t="$t_maker_shm" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_maker_shm" "$t_floor_maker_shm")"
+fi
 echo "peak resident memory:"
 echo "  minimal program  ${m_floor} KiB"
 echo "  kvtview          ${m_viewer} KiB   (+$((m_viewer - m_floor)) KiB)"

@@ -155,7 +155,7 @@ std::optional<std::string> replace_atomically(const std::string& target,
     errno = EIO;
     return fail("cannot flush to disk");
   }
-  if (fsync(fd) != 0) return fail("cannot flush to disk");
+  if (fdatasync(fd) != 0) return fail("cannot flush to disk");
   if (close(fd) != 0) {
     fd = -1;
     int err = errno;
@@ -170,13 +170,9 @@ std::optional<std::string> replace_atomically(const std::string& target,
     if (hooks.on_temp_file) hooks.on_temp_file("");
     return "cannot rename over the old file: " + errno_text(err);
   }
+  // The folder is not flushed: a crash before it reaches the disk brings
+  // back the old font, whole, and never a part of either.
   if (hooks.on_temp_file) hooks.on_temp_file("");
-  // The rename itself is made durable by flushing the folder.
-  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
   return std::nullopt;
 }
 

@@ -20,7 +20,8 @@ TEST(FontArt, SampleFontsHoldEveryPrintableCharacter) {
   };
   for (const Case& c : {Case{"ascii-8x8.txt", 8, 8, 760}, Case{"ascii-12x16.txt", 12, 16, 3040}}) {
     auto parsed = parse_font_art(example(c.file));
-    ASSERT_TRUE(std::holds_alternative<FontArt>(parsed)) << c.file << ": " << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<FontArt>(parsed))
+        << c.file << ": " << std::get<std::string>(parsed);
     const FontArt& art = std::get<FontArt>(parsed);
     EXPECT_EQ(art.width, c.width);
     EXPECT_EQ(art.height, c.height);
@@ -39,7 +40,8 @@ TEST(FontArt, SampleFontsHoldEveryPrintableCharacter) {
 TEST(FontArt, RowsPackMostSignificantBitFirst) {
   auto parsed = parse_font_art("width 12\nheight 2\nglyph 65 A\n#..........#\n.#.....#....\n");
   ASSERT_TRUE(std::holds_alternative<FontArt>(parsed));
-  EXPECT_EQ(raw_font(std::get<FontArt>(parsed)), (std::vector<std::uint8_t>{0x80, 0x10, 0x41, 0x00}));
+  EXPECT_EQ(raw_font(std::get<FontArt>(parsed)),
+            (std::vector<std::uint8_t>{0x80, 0x10, 0x41, 0x00}));
 }
 
 TEST(FontArt, MistakesNameTheirLine) {
@@ -51,7 +53,8 @@ TEST(FontArt, MistakesNameTheirLine) {
       {"width 4\nheight 1\nglyph 32\n#..\n", "line 4: a row of 4 characters expected"},
       {"width 4\nheight 1\nglyph 32\n#..x\n", "line 4: rows hold only '#' and '.'"},
       {"width 4\nheight 1\nglyph 32\n....\nglyph 34\n#...\n", "line 5: glyph 33 expected, not 34"},
-      {"width 4\nheight 2\nglyph 32\n....\nglyph 33\n#...\n#...\n", "line 5: the glyph before has 1 rows, not 2"},
+      {"width 4\nheight 2\nglyph 32\n....\nglyph 33\n#...\n#...\n",
+       "line 5: the glyph before has 1 rows, not 2"},
       {"width 4\nheight 2\nglyph 32\n....\n", "line 4: the last glyph is short of rows"},
       {"width 4\nheight 1\nglyph 32\n....\n....\n", "line 5: too many rows"},
       {"height 1\nglyph 32\n", "line 2: width and height must come first"},

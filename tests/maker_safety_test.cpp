@@ -29,14 +29,16 @@ TEST(MakerSafety, ScriptedKeysThroughAPipe) {
   };
   for (const Case& c : cases) {
     test::write_bytes(dir / "font.fnt", raw);
-    test::ProgramResult r = test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), c.keys});
+    test::ProgramResult r =
+        test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), c.keys});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     auto written = test::read_bytes(dir / "font.fnt");
     ASSERT_GE(written.size(), 16u);
     EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), written.begin()));
     std::size_t length = std::size_t{written[5]} * written[6];
     ASSERT_EQ(written.size(), 16 + length);
-    EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(length), written.begin() + 16));
+    EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(length),
+                           written.begin() + 16));
   }
 }
 
@@ -45,7 +47,8 @@ TEST(MakerSafety, EndOfInputOrSigtermMidPromptKeepsTheFile) {
   auto raw = test::counting_bytes(760);
   test::write_bytes(dir / "font.fnt", raw);
 
-  test::ProgramResult ended = test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), "\r\x1b[A\r"});
+  test::ProgramResult ended =
+      test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), "\r\x1b[A\r"});
   EXPECT_EQ(ended.exit_status, 1);
   const std::string last_prompt = "Number of characters: 0095\b\b\b\b";
   ASSERT_GE(ended.out.size(), last_prompt.size());

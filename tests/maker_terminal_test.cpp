@@ -54,13 +54,16 @@ TEST_F(MakerInTerminal, ArrowKeysAndEnterMakeTheFont) {
   EXPECT_EQ(status(), "0\n");
   expect_settings_restored();
 
-  std::vector<std::uint8_t> expected = {0x4B, 0x56, 0x54, 0x00, 8, 10, 92, 31, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> expected = {0x4B, 0x56, 0x54, 0x00, 8, 10, 92, 31,
+                                        0,    0,    0,    0,    0, 0,  0,  0};
   expected.insert(expected.end(), raw.begin(), raw.begin() + 920);
   EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), expected);
   // No key was echoed: the console holds the prompts and numbers alone.
   std::string text = t->capture_text();
-  EXPECT_NE(text.find("Width: 0008\nHeight: 0010\nNumber of characters: 0092\nStarting character: 0031"),
-            std::string::npos) << text;
+  EXPECT_NE(
+      text.find("Width: 0008\nHeight: 0010\nNumber of characters: 0092\nStarting character: 0031"),
+      std::string::npos)
+      << text;
   EXPECT_EQ(test::list_folder(dir.path().string()),
             (std::vector<std::string>{"Font.fnt", "after.txt", "before.txt", "status.txt"}));
 }

@@ -23,18 +23,22 @@ TEST(TerminalFrame, ChoosesTheLeastDensePatternThatFits) {
   const Case cases[] = {
       {"blank screen", Screen{}, 10, 5, CellPattern::half_blocks},
       {"chart of 8x8 in a big terminal", with_lit({{79, 87}}), 80, 44, CellPattern::half_blocks},
-      {"one row too few: quadrants are no shorter", with_lit({{79, 87}}), 80, 43, CellPattern::braille},
+      {"one row too few: quadrants are no shorter", with_lit({{79, 87}}), 80, 43,
+       CellPattern::braille},
       {"one column too few for half blocks", with_lit({{79, 87}}), 79, 44, CellPattern::quadrants},
       {"only braille fits", with_lit({{79, 87}}), 40, 22, CellPattern::braille},
       {"nothing fits: the densest", with_lit({{79, 87}}), 39, 22, CellPattern::braille},
       {"full screen in 320x100", with_lit({{319, 199}}), 320, 100, CellPattern::half_blocks},
-      {"pixels past the visible screen do not count", [] {
+      {"pixels past the visible screen do not count",
+       [] {
          Screen s;
          s.bytes[64'500] = 15;
          return s;
-       }(), 10, 5, CellPattern::half_blocks},
+       }(),
+       10, 5, CellPattern::half_blocks},
   };
-  for (const Case& c : cases) EXPECT_EQ(choose_pattern(c.screen, c.cols, c.rows), c.pattern) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_pattern(c.screen, c.cols, c.rows), c.pattern) << c.what;
 }
 
 Screen pseudo_random_screen(bool many_colours) {
@@ -42,7 +46,8 @@ Screen pseudo_random_screen(bool many_colours) {
   std::uint32_t x = 12345;
   for (std::size_t i = 0; i < Screen::visible_bytes; ++i) {
     x = x * 1103515245 + 12345;
-    if ((x >> 16) % 3 == 0) s.bytes[i] = many_colours ? static_cast<std::uint8_t>(1 + (x >> 8) % 255) : 15;
+    if ((x >> 16) % 3 == 0)
+      s.bytes[i] = many_colours ? static_cast<std::uint8_t>(1 + (x >> 8) % 255) : 15;
   }
   return s;
 }
@@ -60,12 +65,15 @@ TEST(TerminalFrame, EveryPatternShowsTheScreenExactly) {
       {CellPattern::braille, false, 61, 17},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.pattern) << " " << c.cols << "x" << c.rows);
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.pattern) << " " << c.cols << "x" << c.rows);
     Screen screen = pseudo_random_screen(c.many_colours);
     // Leftovers of an earlier picture must be cleared by the frame.
     std::string junk = "\x1b[41m";
-    for (int r = 0; r < c.rows; ++r) junk += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(c.cols, 'X');
-    test::TerminalGrid g = test::play(junk + encode_frame(screen, c.pattern, c.cols, c.rows), c.cols, c.rows);
+    for (int r = 0; r < c.rows; ++r)
+      junk += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(c.cols, 'X');
+    test::TerminalGrid g =
+        test::play(junk + encode_frame(screen, c.pattern, c.cols, c.rows), c.cols, c.rows);
     EXPECT_EQ(test::compare_with_screen(g, c.pattern, screen), std::vector<std::string>{});
     PatternSize s = pattern_size(c.pattern);
     for (int r = 0; r < c.rows; ++r)

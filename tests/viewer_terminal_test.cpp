@@ -22,7 +22,8 @@ class ViewerInTerminal : public testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    font = test::make_font(8, 8, 95, 32, [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
+    font = test::make_font(8, 8, 95, 32,
+                           [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
     test::write_bytes(dir / "font.kvt", font);
     MemoryMachine m(dir.path().string());
     m.tail = "font";
@@ -37,21 +38,29 @@ class ViewerInTerminal : public testing::Test {
     return std::make_unique<TmuxSession>(cols, rows, cmd, dir.path().string());
   }
 
+  void expect_expected_screen_from(const std::string& kvt_file) {
+    MemoryMachine m(dir.path().string());
+    m.tail = kvt_file;
+    ASSERT_EQ(run_viewer(m), 0);
+    expected = m.screen_at_key;
+  }
+
   // Waits until the pane shows the screen in the pattern its size calls for.
   std::vector<std::string> shown_differences(const TmuxSession& t, int cols, int rows) {
     CellPattern p = choose_pattern(expected, cols, rows);
     std::vector<std::string> diffs;
     test::wait_until([&] {
-      diffs = test::compare_with_screen(test::play(t.capture_with_colours(), cols, rows), p, expected);
+      diffs =
+          test::compare_with_screen(test::play(t.capture_with_colours(), cols, rows), p, expected);
       return diffs.empty();
     });
     return diffs;
   }
 
-  std::string status() {
+  std::string status(const std::string& file = "status.txt") {
     std::string s;
     test::wait_until([&] {
-      s = test::read_text(dir / "status.txt");
+      s = test::read_text(dir / file);
       return !s.empty() && s.back() == '\n';
     });
     return s;
@@ -100,6 +109,55 @@ TEST_F(ViewerInTerminal, TerminalComesBackAfterSigterm) {
   kill(viewer, SIGTERM);
   EXPECT_EQ(status(), "143\n");  // died of the signal, as the shell sees it
   expect_terminal_as_before(*t);
+}
+
+TEST_F(ViewerInTerminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
+  auto t = start(100, 50);
+  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  int viewer = test::child_of(t->pane_pid());
+  ASSERT_GT(viewer, 0);
+  kill(viewer, SIGTSTP);
+  EXPECT_TRUE(
+      test::wait_until([&] { return t->format("#{alternate_on} #{cursor_flag}") == "0 1"; }));
+  kill(viewer, SIGCONT);
+  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
+  EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  t->send_keys("Enter");
+  EXPECT_EQ(status(), "0\n");
+  expect_terminal_as_before(*t);
+}
+
+// The way the README uses the tools: the sample font made into a KVT font
+// with real arrow keys, then shown.
+TEST_F(ViewerInTerminal, MakerThenViewerOnTheSampleFont) {
+  auto raw = test::read_bytes(SAMPLE_FONT_PATH);
+  ASSERT_EQ(raw.size(), 760u);
+  test::write_bytes(dir / "sample.fnt", raw);
+  std::string cmd = "stty -a > before.txt; " + std::string(KVTGEN_PATH) +
+                    " sample; echo $? > made.txt; " + KVTVIEW_PATH +
+                    " sample.fnt; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+  TmuxSession t(100, 50, cmd, dir.path().string());
+  auto shows = [&](const char* text) {
+    return test::wait_until([&] { return t.capture_text().find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(shows("Width: 0008"));
+  t.send_keys("Enter");
+  ASSERT_TRUE(shows("Height: 0008"));
+  t.send_keys("Enter");
+  ASSERT_TRUE(shows("Number of characters: 0095"));
+  t.send_keys("Down Down Left Down Left Enter");  // 90: z { | } ~ drop out of the chart
+  ASSERT_TRUE(shows("Starting character: 0032"));
+  t.send_keys("Enter");
+  EXPECT_EQ(status("made.txt"), "0\n");
+
+  auto made = test::read_bytes(dir / "sample.fnt");
+  ASSERT_EQ(made.size(), 16u + 720u);
+  EXPECT_EQ(made[6], 90);
+  expect_expected_screen_from("sample.fnt");
+  EXPECT_EQ(shown_differences(t, 100, 50), std::vector<std::string>{});
+  t.send_keys("q");
+  EXPECT_EQ(status(), "0\n");
+  expect_terminal_as_before(t);
 }
 
 }  // namespace
