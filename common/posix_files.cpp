@@ -124,6 +124,9 @@ std::optional<std::string> replace_atomically(const std::string& target,
   }
   struct stat st;
   if (stat(real.c_str(), &st) != 0) return errno_text(errno);
+  // Renaming a new file over a device or a pipe would replace the node
+  // itself, not write into it.
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
 
   std::string folder = folder_of(real);
   std::string base = real.substr(real.rfind('/') + 1);

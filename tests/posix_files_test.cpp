@@ -123,6 +123,15 @@ TEST_F(ReplaceAtomically, ThroughASymbolicLinkReplacesItsTarget) {
   EXPECT_EQ(test::read_bytes(dir / "font.fnt").size(), 776u);
 }
 
+TEST_F(ReplaceAtomically, OnlyRegularFilesAreReplaced) {
+  ASSERT_EQ(mkfifo((dir / "pipe.fnt").c_str(), 0644), 0);
+  EXPECT_EQ(replace_atomically(dir / "pipe.fnt", header, data), "not a regular file");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "pipe.fnt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(test::list_folder(dir.path().string()), (std::vector<std::string>{"font.fnt", "pipe.fnt"}));
+}
+
 TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
   for (ReplaceStep step :
        {ReplaceStep::create, ReplaceStep::write, ReplaceStep::sync, ReplaceStep::rename}) {
