@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_fonts.h"
 #include "draw_glyph.h"
 #include "font_format.h"
 #include "startup.h"
@@ -12,23 +13,7 @@
 
 namespace {
 
-// A font of the given size whose glyph bits are about half set.
-std::vector<std::uint8_t> half_inked_font(std::uint8_t width, std::uint8_t height) {
-  std::vector<std::uint8_t> font(kvt::work_buffer_size(), 0);
-  kvt::FontHeader h;
-  h.width = width;
-  h.height = height;
-  auto head = kvt::header_bytes(h);
-  std::copy(head.begin(), head.end(), font.begin());
-  std::uint32_t x = 2463534242u;
-  for (std::size_t i = 16; i < 16 + kvt::glyph_data_length(h); ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    font[i] = static_cast<std::uint8_t>(x);
-  }
-  return font;
-}
+using kvt::bench::half_inked_font;
 
 void BM_ClearScreen(benchmark::State& state) {
   kvt::Screen screen;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_fonts.h"
 #include "draw_glyph.h"
 #include "startup.h"
 #include "terminal_frame.h"
@@ -14,17 +15,8 @@ namespace {
 
 // The chart of an 8x8 font with about half its bits set, as the viewer draws it.
 kvt::Screen chart_screen() {
-  std::vector<std::uint8_t> font(kvt::work_buffer_size(), 0);
-  kvt::FontHeader h;
-  auto head = kvt::header_bytes(h);
-  std::copy(head.begin(), head.end(), font.begin());
-  std::uint32_t x = 88172645u;
-  for (std::size_t i = 16; i < 16 + kvt::glyph_data_length(h); ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    font[i] = static_cast<std::uint8_t>(x);
-  }
+  std::vector<std::uint8_t> font = kvt::bench::half_inked_font(8, 8, 88172645u);
+  kvt::FontHeader h = kvt::read_header(font);
   kvt::Screen screen;
   kvt::ViewerState s = kvt::ViewerState::from_header(h);
   kvt::draw_chart(s, font, screen);

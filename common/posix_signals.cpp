@@ -70,30 +70,29 @@ void set_handler(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-void die_of(int sig) {
-  int saved_errno = errno;
-  const char* temp = state().temp_file.load();
-  if (temp != nullptr && temp[0] != '\0') unlink(temp);
-  undo_terminal();
+// Takes the default action of sig now, from inside its own handler: the
+// process ends, or stops until it is continued and this returns.
+void act_by_default(int sig) {
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
-  errno = saved_errno;  // not reached: the default action ends the process
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void die_of(int sig) {
+  const char* temp = state().temp_file.load();
+  if (temp != nullptr && temp[0] != '\0') unlink(temp);
+  undo_terminal();
+  act_by_default(sig);
 }
 
 void stop(int sig) {
   int saved_errno = errno;
   undo_terminal();
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);  // stops here until continued
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  act_by_default(sig);
   set_handler(sig, stop);
   errno = saved_errno;
 }
@@ -119,7 +118,7 @@ void install() {
   if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) s.wake[0] = s.wake[1] = -1;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     // A signal ignored from the start (nohup, a background job) stays ignored.
-    struct sigaction old{};
+    struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     set_handler(sig, die_of);
   }
