@@ -129,7 +129,9 @@ std::optional<std::string> replace_atomically(const std::string& target,
   if (!S_ISREG(st.st_mode)) return "not a regular file";
 
   std::string folder = folder_of(real);
-  std::string base = real.substr(real.rfind('/') + 1);
+  // The new file's name stays within the 255 bytes a name may have, however
+  // long the font's own name is.
+  std::string base = real.substr(real.rfind('/') + 1).substr(0, 200);
   std::string temp = folder + "/." + base + ".kvtgen-XXXXXX";
   int fd = hooks.fail_at == ReplaceStep::create ? (errno = EACCES, -1)
                                                 : mkostemp(temp.data(), O_CLOEXEC);
@@ -144,11 +146,12 @@ std::optional<std::string> replace_atomically(const std::string& target,
     return what + ": " + errno_text(err);
   };
 
-  // Same permission bits, and the same owner where we are allowed to keep it.
-  if (fchmod(fd, st.st_mode & 07777) != 0) return fail("cannot set permissions");
+  // The same owner where we may keep it (an ordinary user cannot give a
+  // file away, and the new file stays theirs), then the same permission
+  // bits; in this order, as a change of owner can clear mode bits.
   if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // An ordinary user cannot give a file away; the new file stays theirs.
   }
+  if (fchmod(fd, st.st_mode & 07777) != 0) return fail("cannot set permissions");
   if (hooks.fail_at == ReplaceStep::write) {
     errno = ENOSPC;
     return fail("cannot write");

@@ -116,6 +116,13 @@ TEST_F(ReplaceAtomically, WritesHeaderAndDataKeepingPermissions) {
   EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
 }
 
+TEST_F(ReplaceAtomically, LongestNameStillWorks) {
+  const std::string name(255, 'f');
+  test::write_bytes(dir / name, original);
+  ASSERT_EQ(replace_atomically(dir / name, header, data), std::nullopt);
+  EXPECT_EQ(test::read_bytes(dir / name).size(), 776u);
+}
+
 TEST_F(ReplaceAtomically, ThroughASymbolicLinkReplacesItsTarget) {
   fs::create_symlink("font.fnt", dir / "link.fnt");
   ASSERT_EQ(replace_atomically(dir / "link.fnt", header, data), std::nullopt);
@@ -129,7 +136,8 @@ TEST_F(ReplaceAtomically, OnlyRegularFilesAreReplaced) {
   struct stat st;
   ASSERT_EQ(lstat((dir / "pipe.fnt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(test::list_folder(dir.path().string()), (std::vector<std::string>{"font.fnt", "pipe.fnt"}));
+  EXPECT_EQ(test::list_folder(dir.path().string()),
+            (std::vector<std::string>{"font.fnt", "pipe.fnt"}));
 }
 
 TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {

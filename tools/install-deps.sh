@@ -5,12 +5,12 @@
 #   tools/install-deps.sh test    also GoogleTest, Google Benchmark, clang's fuzzer, tmux
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libbenchmark-dev)
+packages=(cmake ninja-build g++)
 if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev tmux)
+  packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux)
 fi
 if [ "${1:-build}" = bench ]; then
-  packages+=(time)
+  packages+=(libbenchmark-dev time)
 fi
 
 missing=()
