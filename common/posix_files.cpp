@@ -76,13 +76,10 @@ std::string resolve_name(const std::string& name) {
     std::size_t end = std::min(name.find('/', pos), name.size());
     std::string component = name.substr(pos, end - pos);
     std::string exact = join(resolved, component);
-    if (component.empty() || component == "." || component == ".." || exists(exact)) {
-      resolved = exact;
-    } else if (auto match = find_in_folder(resolved.empty() ? "." : resolved, component)) {
-      resolved = join(resolved, *match);
-    } else {
-      resolved = exact;
-    }
+    const bool as_is = component.empty() || component == "." || component == ".." || exists(exact);
+    std::optional<std::string> match;
+    if (!as_is) match = find_in_folder(resolved.empty() ? "." : resolved, component);
+    resolved = match ? join(resolved, *match) : exact;
     if (end == name.size()) return resolved;
     pos = end + 1;
   }

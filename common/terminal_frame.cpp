@@ -117,7 +117,7 @@ std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, in
   const int shown_rows = std::min(rows, static_cast<int>(Screen::height) / s.height);
 
   std::string out;
-  out.reserve(static_cast<std::size_t>(shown_cols) * shown_rows + 64 * shown_rows);
+  out.reserve(static_cast<std::size_t>(shown_cols + 64) * static_cast<std::size_t>(shown_rows));
   CellWriter w(out);
   w.start();
   for (int r = 0; r < shown_rows; ++r) {
