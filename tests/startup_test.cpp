@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "memory_machine.h"
 #include "support/fonts.h"
@@ -101,6 +102,18 @@ TEST(StartUp, BannerComesBeforeAnyAllocation) {
   EXPECT_EQ(run_viewer(m), 1);
   EXPECT_EQ(m.console, "Not enough memory!");
   EXPECT_TRUE(m.events.empty()) << "no file may be touched without a buffer";
+}
+
+TEST(StartUp, AFailingReadEndsTheRunInsteadOfUsingPartOfTheFile) {
+  // A process's own memory opens for reading and writing, but reading it
+  // from offset 0 fails.
+  TempDir dir;
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "mem.fnt").c_str()), 0);
+  ProgramRun run{{maker_path, "mem"}, dir.path().string(), "\r\r\r\r"};
+  test::ProgramResult r = test::run_program(run);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("kvtgen: cannot read MEM.FNT: ", 0), 0u) << r.err;
 }
 
 TEST(StartUp, FileShorterThanItsHeaderReadsZerosBeyond) {
