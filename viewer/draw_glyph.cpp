@@ -43,7 +43,8 @@ void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& scre
   if (has_glyph(h, c)) {
     constexpr std::size_t window = Screen::window_bytes;
     std::uint8_t* out = screen.bytes.data();
-    const std::uint64_t ink = s.ink * 0x0101010101010101ull;
+    const std::uint8_t ink = s.ink;
+    const std::uint64_t ink_bytes = ink * 0x0101010101010101ull;
     const auto& masks = bit_mask();
     // Locals, not the state's fields: screen stores may alias any byte, so
     // the compiler would otherwise load each field again after every store.
@@ -67,7 +68,7 @@ void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& scre
           const std::uint64_t mask = masks[*in];
           std::uint64_t pixels;
           std::memcpy(&pixels, dst, 8);
-          pixels = (pixels & ~mask) | (ink & mask);
+          pixels = (pixels & ~mask) | (ink_bytes & mask);
           std::memcpy(dst, &pixels, 8);
         }
       }
@@ -81,7 +82,7 @@ void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& scre
           const std::size_t at = src + row * row_bytes + b;
           const unsigned bits = at < font.size() ? font[at] : 0;
           for (unsigned k = 0; k < 8; ++k) {
-            if ((bits & (0x80u >> k)) != 0 && dst + k < window) out[dst + k] = s.ink;
+            if ((bits & (0x80u >> k)) != 0 && dst + k < window) out[dst + k] = ink;
           }
         }
       }
