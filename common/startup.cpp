@@ -45,9 +45,8 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
     case LoadResult::Status::read_failed:
       // Going on with part of a file could make the maker overwrite a font
       // with a fragment, so a read that fails ends here.
-      std::string program(tool.name);
-      for (char& c : program) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      machine.report_error(program + ": cannot read " + file.file_name + ": " + r.error + "\n");
+      machine.report_error(std::string(tool.command) + ": cannot read " + file.file_name + ": " +
+                           r.error + "\n");
       return std::nullopt;
   }
   file.real_name = std::move(r.real_name);

@@ -12,7 +12,8 @@
 namespace kvt {
 
 struct ToolInfo {
-  std::string_view name;               // "KVTVIEW", "KVTGEN"
+  std::string_view name;               // "KVTVIEW", "KVTGEN", as the banner shows it
+  std::string_view command;            // "kvtview", "kvtgen", as our own messages name it
   std::string_view description;        // the banner's last line
   std::string_view default_extension;  // ".KVT", ".FNT"
 };

@@ -5,7 +5,7 @@
 
 namespace kvt {
 
-const ToolInfo maker_tool = {"KVTGEN", "     Makes a KVT file", ".FNT"};
+const ToolInfo maker_tool = {"KVTGEN", "kvtgen", "     Makes a KVT file", ".FNT"};
 
 int run_maker(Machine& machine) {
   std::optional<LoadedFile> file = load_file(machine, maker_tool);
@@ -23,8 +23,9 @@ int run_maker(Machine& machine) {
   for (const Prompt& p : prompts) {
     machine.console_write(p.text);
     if (!edit_value(machine, *p.field)) {
-      machine.report_error("\nkvtgen: input ended before the last value was accepted; " +
-                           file->file_name + " is unchanged\n");
+      machine.report_error("\n" + std::string(maker_tool.command) +
+                           ": input ended before the last value was accepted; " + file->file_name +
+                           " is unchanged\n");
       return exit_failure;
     }
   }
@@ -35,8 +36,8 @@ int run_maker(Machine& machine) {
   const auto head = header_bytes(header);
   std::span<const std::uint8_t> glyphs = file->buffer.bytes().first(length);
   if (auto error = machine.replace_file(file->real_name, head, glyphs)) {
-    machine.report_error("\nkvtgen: cannot write " + file->file_name + " (" + *error +
-                         "); it is unchanged\n");
+    machine.report_error("\n" + std::string(maker_tool.command) + ": cannot write " +
+                         file->file_name + " (" + *error + "); it is unchanged\n");
     return exit_failure;
   }
   return 0;

@@ -5,7 +5,7 @@
 
 namespace kvt {
 
-const ToolInfo viewer_tool = {"KVTVIEW", "     Shows a KVT file", ".KVT"};
+const ToolInfo viewer_tool = {"KVTVIEW", "kvtview", "     Shows a KVT file", ".KVT"};
 
 void draw_chart(ViewerState& s, std::span<const std::uint8_t> font, Screen& screen) {
   std::uint8_t code = 32;
