@@ -21,20 +21,10 @@ class MakerInTerminal : public testing::Test {
     t = std::make_unique<TmuxSession>(80, 24, cmd, dir.path().string());
   }
 
-  bool shows(const std::string& text) {
-    return test::wait_until([&] { return t->capture_text().find(text) != std::string::npos; });
-  }
-  std::string status() {
-    std::string s;
-    test::wait_until([&] {
-      s = test::read_text(dir / "status.txt");
-      return !s.empty() && s.back() == '\n';
-    });
-    return s;
-  }
+  bool shows(const std::string& text) { return t->shows(text); }
+  std::string status() { return test::wait_for_line(dir / "status.txt"); }
   void expect_settings_restored() {
-    ASSERT_TRUE(test::wait_until([&] { return !test::read_text(dir / "after.txt").empty(); }));
-    EXPECT_EQ(test::read_text(dir / "after.txt"), test::read_text(dir / "before.txt"));
+    EXPECT_EQ(test::wait_for_line(dir / "after.txt"), test::read_text(dir / "before.txt"));
   }
 
   TempDir dir;

@@ -58,22 +58,14 @@ class ViewerInTerminal : public testing::Test {
   }
 
   std::string status(const std::string& file = "status.txt") {
-    std::string s;
-    test::wait_until([&] {
-      s = test::read_text(dir / file);
-      return !s.empty() && s.back() == '\n';
-    });
-    return s;
+    return test::wait_for_line(dir / file);
   }
 
   void expect_terminal_as_before(const TmuxSession& t) {
-    ASSERT_TRUE(test::wait_until([&] { return !test::read_text(dir / "after.txt").empty(); }));
     // The first line names the window size, which the test may have changed.
-    auto settings = [&](const char* name) {
-      std::string s = test::read_text(dir / name);
-      return s.substr(s.find('\n') + 1);
-    };
-    EXPECT_EQ(settings("after.txt"), settings("before.txt"));
+    auto settings = [](const std::string& s) { return s.substr(s.find('\n') + 1); };
+    EXPECT_EQ(settings(test::wait_for_line(dir / "after.txt")),
+              settings(test::read_text(dir / "before.txt")));
     EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
     std::string main_screen = t.capture_text();
     EXPECT_EQ(main_screen.find("\u2580"), std::string::npos) << main_screen;
@@ -137,9 +129,7 @@ TEST_F(ViewerInTerminal, MakerThenViewerOnTheSampleFont) {
                     " sample; echo $? > made.txt; " + KVTVIEW_PATH +
                     " sample.fnt; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
   TmuxSession t(100, 50, cmd, dir.path().string());
-  auto shows = [&](const char* text) {
-    return test::wait_until([&] { return t.capture_text().find(text) != std::string::npos; });
-  };
+  auto shows = [&](const char* text) { return t.shows(text); };
   ASSERT_TRUE(shows("Width: 0008"));
   t.send_keys("Enter");
   ASSERT_TRUE(shows("Height: 0008"));

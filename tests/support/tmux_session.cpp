@@ -55,8 +55,13 @@ std::string TmuxSession::tmux(const std::string& args) const {
              " 2>/dev/null");
 }
 
-std::string TmuxSession::capture_with_colours() const { return tmux("capture-pane -p -e -N -t kvt"); }
+std::string TmuxSession::capture_with_colours() const {
+  return tmux("capture-pane -p -e -N -t kvt");
+}
 std::string TmuxSession::capture_text() const { return tmux("capture-pane -p -t kvt"); }
+bool TmuxSession::shows(const std::string& text) const {
+  return wait_until([&] { return capture_text().find(text) != std::string::npos; });
+}
 std::string TmuxSession::format(const std::string& fmt) const {
   return trim(tmux("display-message -p -t kvt " + shell_quote(fmt)));
 }
@@ -107,6 +112,15 @@ std::string read_text(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string wait_for_line(const std::string& path) {
+  std::string s;
+  wait_until([&] {
+    s = read_text(path);
+    return !s.empty() && s.back() == '\n';
+  });
+  return s;
 }
 
 }  // namespace kvt::test

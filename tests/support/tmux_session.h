@@ -20,6 +20,8 @@ class TmuxSession {
   // The pane as text with colours and trailing spaces kept.
   std::string capture_with_colours() const;
   std::string capture_text() const;
+  // Waits until the pane's text holds text; returns whether it came.
+  bool shows(const std::string& text) const;
   // A tmux format such as "#{alternate_on}" evaluated for the pane.
   std::string format(const std::string& fmt) const;
   void send_keys(const std::string& keys) const;  // tmux key names, space-separated
@@ -38,5 +40,9 @@ bool wait_until(const std::function<bool()>& done);
 int child_of(int parent);
 
 std::string read_text(const std::string& path);
+
+// The file's text once a shell has written it whole (it ends in a line
+// break), or whatever it holds after about ten seconds.
+std::string wait_for_line(const std::string& path);
 
 }  // namespace kvt::test
