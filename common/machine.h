@@ -1,7 +1,7 @@
 // Every service the tools take from the machine: the console, the keyboard,
 // the command line, the files, the work buffer and the screen. The program
-// logic reaches the system only through this interface; posix_machine.h is
-// the real machine, memory_machine.h the one tests drive.
+// logic reaches the system only through this interface; posix/posix_machine.h
+// is the real machine, tests/support/scripted_machine.h the one tests drive.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +71,7 @@ class Machine {
   // Opens the file for reading and writing (so a file that may only be read
   // is not found), matching its name regardless of case, and reads its first
   // bytes into the buffer.
-  virtual LoadResult load_file(const std::string& name, std::span<std::uint8_t> buffer) = 0;
+  virtual LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) = 0;
 
   // Replaces the file real_name by the header followed by the data, all or
   // nothing: on failure the old file is left exactly as it was and the

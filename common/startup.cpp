@@ -34,7 +34,7 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
     return std::nullopt;
   }
 
-  LoadResult r = machine.load_file(file.file_name, file.buffer.bytes());
+  LoadResult r = machine.read_file(file.file_name, file.buffer.bytes());
   switch (r.status) {
     case LoadResult::Status::loaded:
       break;

@@ -15,7 +15,9 @@ bool read_number(std::string_view s, int& out) {
 std::variant<FontArt, std::string> parse_font_art(std::string_view text) {
   FontArt art;
   int line_no = 0;
-  auto error = [&](const std::string& what) { return "line " + std::to_string(line_no) + ": " + what; };
+  auto error = [&](const std::string& what) {
+    return "line " + std::to_string(line_no) + ": " + what;
+  };
   std::vector<std::string>* glyph = nullptr;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
@@ -41,7 +43,9 @@ std::variant<FontArt, std::string> parse_font_art(std::string_view text) {
         return error("a character code from 0 to 255 expected");
       if (art.glyphs.empty()) art.first_code = code;
       int expected = art.first_code + static_cast<int>(art.glyphs.size());
-      if (code != expected) return error("glyph " + std::to_string(expected) + " expected, not " + std::to_string(code));
+      if (code != expected)
+        return error("glyph " + std::to_string(expected) + " expected, not " +
+                     std::to_string(code));
       if (art.glyphs.size() == 256) return error("more than 256 glyphs");
       glyph = &art.glyphs.emplace_back();
       continue;
@@ -49,12 +53,14 @@ std::variant<FontArt, std::string> parse_font_art(std::string_view text) {
     if (!glyph) return error("a row before the first glyph line");
     if (line.size() != static_cast<std::size_t>(art.width))
       return error("a row of " + std::to_string(art.width) + " characters expected");
-    if (line.find_first_not_of("#.") != std::string_view::npos) return error("rows hold only '#' and '.'");
+    if (line.find_first_not_of("#.") != std::string_view::npos)
+      return error("rows hold only '#' and '.'");
     if (glyph->size() == static_cast<std::size_t>(art.height)) return error("too many rows");
     glyph->emplace_back(line);
   }
   if (art.glyphs.empty()) return error("no glyphs");
-  if (glyph->size() != static_cast<std::size_t>(art.height)) return error("the last glyph is short of rows");
+  if (glyph->size() != static_cast<std::size_t>(art.height))
+    return error("the last glyph is short of rows");
   return art;
 }
 

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   }
   auto bytes = kvt::examples::raw_font(std::get<kvt::examples::FontArt>(parsed));
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) {
     std::cerr << "font_art: cannot write " << argv[2] << "\n";
     return 1;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_machine.h"
 #include "support/fonts.h"
+#include "support/scripted_machine.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -23,7 +23,7 @@ std::vector<Key> answer(std::uint8_t from, std::uint8_t to) {
 
 struct MakerRun {
   TempDir dir;
-  MemoryMachine machine{dir.path().string()};
+  ScriptedMachine machine{dir.path().string()};
   int status = -1;
   std::vector<std::uint8_t> written;
 
@@ -120,7 +120,7 @@ TEST(MakerRun, NothingIsWrittenBeforeTheFourthEnter) {
   auto raw = test::counting_bytes(760);
   test::write_bytes(dir / "font.fnt", raw);
   for (std::size_t enters = 0; enters < 4; ++enters) {
-    MemoryMachine m(dir.path().string());
+    ScriptedMachine m(dir.path().string());
     m.tail = "font";
     m.keys.assign(enters, enter);
     m.keys.push_front(up);
@@ -137,7 +137,7 @@ TEST(MakerRun, FailedReplaceReportsAndKeepsTheFont) {
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
-    MemoryMachine m(dir.path().string());
+    ScriptedMachine m(dir.path().string());
     m.tail = "font";
     m.keys.assign(4, enter);
     m.fail_replace_at = step;

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "memory_machine.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
+#include "support/scripted_machine.h"
 #include "support/temp_dir.h"
 #include "viewer_run.h"
 
@@ -92,7 +92,7 @@ TEST(StartUp, NotEnoughMemoryFromTheBuiltProgram) {
 
 TEST(StartUp, BannerComesBeforeAnyAllocation) {
   TempDir dir;
-  MemoryMachine m(dir.path().string());
+  ScriptedMachine m(dir.path().string());
   m.no_memory = true;
   EXPECT_EQ(run_viewer(m), 1);
   EXPECT_EQ(m.console, banner("KVTVIEW", "     Shows a KVT file"));
@@ -119,7 +119,7 @@ TEST(StartUp, AFailingReadEndsTheRunInsteadOfUsingPartOfTheFile) {
 TEST(StartUp, FileShorterThanItsHeaderReadsZerosBeyond) {
   TempDir dir;
   test::write_bytes(dir / "tiny.kvt", {'K', 'V'});
-  MemoryMachine m(dir.path().string());
+  ScriptedMachine m(dir.path().string());
   m.tail = "tiny";
   std::optional<LoadedFile> f = load_file(m, viewer_tool);
   ASSERT_TRUE(f.has_value());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_machine.h"
+#include "support/scripted_machine.h"
 
 namespace kvt {
 namespace {
@@ -41,7 +41,7 @@ TEST(ValueEditor, KeyScripts) {
        7},
   };
   for (const Case& c : cases) {
-    MemoryMachine m("");
+    ScriptedMachine m("");
     m.keys.assign(c.keys.begin(), c.keys.end());
     std::uint8_t field = c.start;
     EXPECT_TRUE(edit_value(m, field)) << c.what;
@@ -52,7 +52,7 @@ TEST(ValueEditor, KeyScripts) {
 }
 
 TEST(ValueEditor, EndOfInputStopsWithoutAccepting) {
-  MemoryMachine m("");
+  ScriptedMachine m("");
   m.keys = {up};
   std::uint8_t field = 8;
   EXPECT_FALSE(edit_value(m, field));
@@ -62,7 +62,7 @@ TEST(ValueEditor, EndOfInputStopsWithoutAccepting) {
 TEST(ValueEditor, ShowValueDigits) {
   for (auto [v, text] :
        {std::pair{0, "0000"}, {9, "0009"}, {10, "0010"}, {95, "0095"}, {255, "0255"}}) {
-    MemoryMachine m("");
+    ScriptedMachine m("");
     show_value(m, static_cast<std::uint8_t>(v));
     EXPECT_EQ(m.console, text);
   }

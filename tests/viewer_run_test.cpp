@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_machine.h"
 #include "support/fonts.h"
+#include "support/scripted_machine.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -38,7 +38,7 @@ Screen expected_chart(const std::vector<std::uint8_t>& file) {
 
 struct ViewerRun {
   TempDir dir;
-  MemoryMachine machine{dir.path().string()};
+  ScriptedMachine machine{dir.path().string()};
   int status = -1;
 
   explicit ViewerRun(const std::vector<std::uint8_t>& file) {
@@ -108,7 +108,7 @@ TEST(ViewerRun, InvalidFileLeavesTheScreenInTextMode) {
 TEST(ViewerRun, AnyKeyEnds) {
   TempDir dir;
   test::write_bytes(dir / "font.kvt", test::make_font(8, 8, 95, 32));
-  MemoryMachine m(dir.path().string());
+  ScriptedMachine m(dir.path().string());
   m.tail = "font";
   m.keys = {Key{scan::other, 'q'}, Key{scan::enter, '\r'}};
   EXPECT_EQ(run_viewer(m), 0);

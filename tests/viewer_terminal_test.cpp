@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "memory_machine.h"
 #include "support/fonts.h"
+#include "support/scripted_machine.h"
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
 #include "support/tmux_session.h"
@@ -25,7 +25,7 @@ class ViewerInTerminal : public testing::Test {
     font = test::make_font(8, 8, 95, 32,
                            [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
     test::write_bytes(dir / "font.kvt", font);
-    MemoryMachine m(dir.path().string());
+    ScriptedMachine m(dir.path().string());
     m.tail = "font";
     ASSERT_EQ(run_viewer(m), 0);
     expected = m.screen_at_key;
@@ -39,7 +39,7 @@ class ViewerInTerminal : public testing::Test {
   }
 
   void expect_expected_screen_from(const std::string& kvt_file) {
-    MemoryMachine m(dir.path().string());
+    ScriptedMachine m(dir.path().string());
     m.tail = kvt_file;
     ASSERT_EQ(run_viewer(m), 0);
     expected = m.screen_at_key;

@@ -23,23 +23,9 @@ const std::array<std::uint64_t, 256>& bit_mask() {
 
 }  // namespace
 
-ViewerState ViewerState::from_header(const FontHeader& h) {
-  ViewerState s;
-  s.width = h.width;
-  s.height = h.height;
-  s.first_char = h.first_char;
-  s.char_count = h.char_count;
-  s.row_bytes = kvt::row_bytes(h.width);
-  return s;
-}
-
 void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& screen,
                 std::uint8_t c) {
-  FontHeader h;
-  h.width = s.width;
-  h.height = s.height;
-  h.first_char = s.first_char;
-  h.char_count = s.char_count;
+  const FontHeader& h = s.header;
   if (has_glyph(h, c)) {
     constexpr std::size_t window = Screen::window_bytes;
     std::uint8_t* out = screen.bytes.data();
@@ -48,8 +34,8 @@ void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& scre
     const auto& masks = bit_mask();
     // Locals, not the state's fields: screen stores may alias any byte, so
     // the compiler would otherwise load each field again after every store.
-    const std::size_t row_bytes = s.row_bytes;
-    const unsigned height = s.height;
+    const std::size_t row_bytes = kvt::row_bytes(h.width);
+    const unsigned height = h.height;
     std::size_t src = glyph_offset(h, glyph_index(h, c));
     std::size_t row_start = std::size_t{Screen::width} * s.pen_y + s.pen_x;
 
@@ -88,7 +74,7 @@ void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& scre
       }
     }
   }
-  s.pen_x = static_cast<std::uint16_t>(s.pen_x + s.width);
+  s.pen_x = static_cast<std::uint16_t>(s.pen_x + h.width);
 }
 
 }  // namespace kvt

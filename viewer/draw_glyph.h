@@ -10,18 +10,15 @@
 
 namespace kvt {
 
-// The viewer's pen, ink and font values.
+// The viewer's pen and ink, and the header whose width, height,
+// first_char and char_count (and the row_bytes derived from them) it draws by.
 struct ViewerState {
   std::uint16_t pen_x = 0;
   std::uint16_t pen_y = 0;
   std::uint8_t ink = 15;
-  std::uint8_t width = 0;
-  std::uint8_t height = 0;
-  std::uint8_t first_char = 0;
-  std::uint8_t char_count = 0;
-  std::uint8_t row_bytes = 0;
+  FontHeader header;
 
-  static ViewerState from_header(const FontHeader& h);
+  static ViewerState from_header(const FontHeader& h) { return ViewerState{.header = h}; }
 };
 
 // Draws the glyph of code c (if the font holds one) with its top left corner

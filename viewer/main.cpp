@@ -1,7 +1,9 @@
 #include "posix_machine.h"
+#include "terminal_display.h"
 #include "viewer_run.h"
 
 int main(int argc, char** argv) {
-  kvt::PosixMachine machine(argc, argv);
+  kvt::TerminalDisplay display;
+  kvt::PosixMachine machine(argc, argv, &display);
   return kvt::run_viewer(machine);
 }

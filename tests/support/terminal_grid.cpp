@@ -60,8 +60,8 @@ std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
     case CellPattern::quadrants: {
       // bit 0 upper left, 1 upper right, 2 lower left, 3 lower right
       static const std::map<char32_t, int> q = {
-          {U'\u2598', 1},  {U'\u259D', 2},  {U'\u2580', 3}, {U'\u2596', 4},  {U'\u258C', 5},
-          {U'\u259E', 6},  {U'\u259B', 7},  {U'\u2597', 8}, {U'\u259A', 9},  {U'\u2590', 10},
+          {U'\u2598', 1},  {U'\u259D', 2},  {U'\u2580', 3},  {U'\u2596', 4},  {U'\u258C', 5},
+          {U'\u259E', 6},  {U'\u259B', 7},  {U'\u2597', 8},  {U'\u259A', 9},  {U'\u2590', 10},
           {U'\u259C', 11}, {U'\u2584', 12}, {U'\u2599', 13}, {U'\u259F', 14}, {U'\u2588', 15}};
       auto it = q.find(ch);
       if (it == q.end()) return std::nullopt;
@@ -177,7 +177,8 @@ std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPatte
           const int x = c * s.width + dx, y = r * s.height + dy;
           const bool shows_fg = (*mask >> (dy * s.width + dx)) & 1;
           const std::optional<Rgb>& shown = shows_fg ? cell.fg : cell.bg;
-          const std::uint8_t v = screen.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+          const std::uint8_t v =
+              screen.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
           const bool ok = v == 0 ? is_black(shown) : shown && *shown == vga_palette()[v];
           if (!ok)
             diffs.push_back("pixel " + std::to_string(x) + "," + std::to_string(y) +

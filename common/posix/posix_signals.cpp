@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "write_all.h"
+
 namespace kvt::posix_signals {
 namespace {
 
@@ -29,15 +31,7 @@ State& state() {
 }
 
 void write_text(int fd, const char* text) {
-  if (fd < 0 || text == nullptr) return;
-  std::size_t len = std::strlen(text);
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
+  if (fd >= 0 && text != nullptr) write_all(fd, text, std::strlen(text));
 }
 
 void undo_terminal() {
@@ -147,11 +141,5 @@ void set_screen(int tty_fd, const char* leave, const char* enter) {
 void set_temp_file(const char* path) { state().temp_file.store(path); }
 
 int wake_fd() { return state().wake[0]; }
-
-void restore_now() {
-  undo_terminal();
-  set_screen(-1, nullptr, nullptr);
-  set_terminal(-1, nullptr, nullptr);
-}
 
 }  // namespace kvt::posix_signals

@@ -28,7 +28,4 @@ void set_temp_file(const char* path);
 // change, 'C' after the tool was continued.
 int wake_fd();
 
-// Puts the terminal and screen back as the handlers would. For normal ends.
-void restore_now();
-
 }  // namespace kvt::posix_signals

@@ -12,10 +12,10 @@
 
 namespace kvt {
 
-class MemoryMachine final : public Machine {
+class ScriptedMachine final : public Machine {
  public:
   // Relative file names are taken inside folder.
-  explicit MemoryMachine(std::string folder) : folder_(std::move(folder)) {}
+  explicit ScriptedMachine(std::string folder) : folder_(std::move(folder)) {}
 
   // What the test sets up.
   std::string tail;
@@ -36,7 +36,7 @@ class MemoryMachine final : public Machine {
   void report_error(std::string_view text) override { errors.append(text); }
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
-  LoadResult load_file(const std::string& name, std::span<std::uint8_t> buffer) override;
+  LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) override;
   std::optional<std::string> replace_file(const std::string& real_name,
                                           std::span<const std::uint8_t> header,
                                           std::span<const std::uint8_t> data) override;

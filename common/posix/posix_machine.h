@@ -1,22 +1,45 @@
 // The real machine: standard input and output, the terminal, the files of
-// the POSIX file system, and the screen drawn on the controlling terminal.
+// the POSIX file system, and a Display that shows the screen.
 #pragma once
 
 #include <termios.h>
 
+#include <functional>
 #include <string>
 
+#include "display.h"
 #include "key_decoder.h"
 #include "machine.h"
 
 namespace kvt {
 
+// Bytes from one descriptor, a buffer-full at a time. While it waits it
+// serves the wake-ups of posix_signals (window size changed, continued)
+// by calling on_wake.
+class KeyInput final : public ByteSource {
+ public:
+  KeyInput(int fd, std::function<void()> on_wake) : fd_(fd), on_wake_(std::move(on_wake)) {}
+  int next_byte() override { return next(-1); }
+  int next_byte_soon() override;
+  void set_fd(int fd) { fd_ = fd; }
+
+ private:
+  int next(int timeout_ms);
+
+  int fd_;
+  std::function<void()> on_wake_;
+  unsigned char buf_[256];  // bytes read ahead of the keys decoded so far
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
 class PosixMachine final : public Machine {
  public:
   // The descriptors are those of the console and the keyboard; tests hand
-  // in pipes. tty_path is where the screen is drawn ("" for nowhere).
-  PosixMachine(int argc, char** argv, int in_fd = 0, int out_fd = 1, int err_fd = 2,
-               std::string tty_path = "/dev/tty");
+  // in pipes. display shows the screen in graphics mode; nullptr for a
+  // tool that never shows it.
+  PosixMachine(int argc, char** argv, Display* display = nullptr, int in_fd = 0, int out_fd = 1,
+               int err_fd = 2);
   ~PosixMachine() override;
   PosixMachine(const PosixMachine&) = delete;
   PosixMachine& operator=(const PosixMachine&) = delete;
@@ -26,7 +49,7 @@ class PosixMachine final : public Machine {
   void report_error(std::string_view text) override;
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
-  LoadResult load_file(const std::string& name, std::span<std::uint8_t> buffer) override;
+  LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) override;
   std::optional<std::string> replace_file(const std::string& real_name,
                                           std::span<const std::uint8_t> header,
                                           std::span<const std::uint8_t> data) override;
@@ -34,9 +57,6 @@ class PosixMachine final : public Machine {
   Screen& screen() override { return screen_; }
 
  private:
-  class Input;
-  friend class Input;
-
   void flush_console();
   void enter_key_mode();
   void show_screen();
@@ -46,19 +66,17 @@ class PosixMachine final : public Machine {
   int in_fd_;
   int out_fd_;
   int err_fd_;
-  std::string tty_path_;
+  Display* display_;
   std::string console_;
   KeyDecoder decoder_;
-  unsigned char in_buf_[256];  // bytes read ahead of the keys decoded so far
-  std::size_t in_pos_ = 0;
-  std::size_t in_len_ = 0;
+  Screen screen_;
+  KeyInput input_;
 
-  bool key_mode_ = false;
+  int key_fd_;            // where keys come from: standard input, or the picture's terminal
+  int key_mode_fd_ = -1;  // the terminal whose settings were changed for key reads
   termios saved_{};
 
-  Screen screen_;
   bool graphics_ = false;
-  int tty_fd_ = -1;
   std::string temp_file_;
 };
 

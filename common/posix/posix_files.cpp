@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "write_all.h"
+
 namespace kvt {
 namespace {
 
@@ -44,16 +46,8 @@ std::optional<std::string> find_in_folder(const std::string& dir, const std::str
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
+bool write_span(int fd, std::span<const std::uint8_t> bytes) {
+  return write_all(fd, bytes.data(), bytes.size());
 }
 
 std::string folder_of(const std::string& path) {
@@ -153,7 +147,7 @@ std::optional<std::string> replace_atomically(const std::string& target,
     errno = ENOSPC;
     return fail("cannot write");
   }
-  if (!write_all(fd, header) || !write_all(fd, data)) return fail("cannot write");
+  if (!write_span(fd, header) || !write_span(fd, data)) return fail("cannot write");
   if (hooks.fail_at == ReplaceStep::sync) {
     errno = EIO;
     return fail("cannot flush to disk");
