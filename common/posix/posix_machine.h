@@ -63,7 +63,6 @@ class PosixMachine final : public Machine {
   void leave_graphics();
 
   std::string tail_;
-  int in_fd_;
   int out_fd_;
   int err_fd_;
   Display* display_;
