@@ -15,7 +15,7 @@ inline constexpr std::array<std::uint8_t, 4> signature = {0x4B, 0x56, 0x54, 0x00
 
 // The largest KVT font file a header can describe: 255 rows of 32 bytes
 // for each of 256 glyphs, behind the header.
-inline constexpr std::size_t max_font_file_size = header_size + 32u * 255u * 256u;
+inline constexpr std::size_t max_font_file_size = header_size + std::size_t{32} * 255 * 256;
 
 struct FontHeader {
   std::array<std::uint8_t, 4> magic = signature;

@@ -141,7 +141,8 @@ TEST(DrawGlyph, Cases) {
     h.char_count = c.char_count;
     h.first_char = c.first_char;
     std::vector<std::uint8_t> font(max_font_file_size, 0);
-    std::copy(c.bytes.begin(), c.bytes.end(), font.begin() + glyph_offset(h, c.glyph));
+    std::copy(c.bytes.begin(), c.bytes.end(),
+              font.begin() + static_cast<std::ptrdiff_t>(glyph_offset(h, c.glyph)));
     ViewerState s = ViewerState::from_header(h);
     s.pen_x = c.pen_x;
     s.pen_y = c.pen_y;

@@ -16,8 +16,7 @@ class MakerInTerminal : public testing::Test {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     test::write_bytes(dir / "Font.fnt", raw);
     // The shell outlives a Ctrl+C of the maker's to write down how it ended.
-    std::string cmd = "trap true INT; stty -a > before.txt; " + std::string(KVTGEN_PATH) +
-                      " font; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+    std::string cmd = "trap true INT; " + test::recorded_run(std::string(KVTGEN_PATH) + " font");
     t = std::make_unique<TmuxSession>(80, 24, cmd, dir.path().string());
   }
 

@@ -9,7 +9,8 @@ namespace {
 
 Screen with_lit(std::initializer_list<std::pair<int, int>> pixels, std::uint8_t colour = 15) {
   Screen s;
-  for (auto [x, y] : pixels) s.bytes[static_cast<std::size_t>(320 * y + x)] = colour;
+  for (auto [x, y] : pixels)
+    s.bytes[320 * static_cast<std::size_t>(y) + static_cast<std::size_t>(x)] = colour;
   return s;
 }
 

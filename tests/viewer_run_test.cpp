@@ -20,7 +20,7 @@ Screen expected_chart(const std::vector<std::uint8_t>& file) {
     if (!has_glyph(h, code)) return;
     std::size_t src = glyph_offset(h, glyph_index(h, code));
     for (std::size_t y = 0; y < h.height; ++y) {
-      for (std::size_t bit = 0; bit < 8u * row_bytes(h.width); ++bit) {
+      for (std::size_t bit = 0; bit < std::size_t{8} * row_bytes(h.width); ++bit) {
         std::uint8_t byte = src + bit / 8 < file.size() ? file[src + bit / 8] : 0;
         std::size_t off = 320 * (y0 + y) + x0 + bit;
         if ((byte >> (7 - bit % 8)) & 1 && off < s.bytes.size()) s.bytes[off] = 15;
@@ -28,11 +28,12 @@ Screen expected_chart(const std::vector<std::uint8_t>& file) {
       src += row_bytes(h.width);
     }
   };
-  for (int r = 0; r < 10; ++r)
-    for (int k = 0; k < 10; ++k)
+  for (std::size_t r = 0; r < 10; ++r)
+    for (std::size_t k = 0; k < 10; ++k)
       put(static_cast<std::uint8_t>(32 + 10 * r + k), k * h.width, r * h.height);
   const char word[] = "Thanx";
-  for (int i = 0; i < 5; ++i) put(static_cast<std::uint8_t>(word[i]), i * h.width, 10 * h.height);
+  for (std::size_t i = 0; i < 5; ++i)
+    put(static_cast<std::uint8_t>(word[i]), i * h.width, std::size_t{10} * h.height);
   return s;
 }
 
@@ -75,7 +76,7 @@ TEST(ViewerRun, CapitalLettersOnly) {
   auto file = test::make_font(8, 8, 26, 65, [](unsigned) { return std::uint8_t{0xFF}; });
   ViewerRun v(file);
   EXPECT_EQ(v.machine.screen_at_key.bytes, expected_chart(file).bytes);
-  for (int code = 32; code < 132; ++code) {
+  for (std::size_t code = 32; code < 132; ++code) {
     std::size_t x = (code - 32) % 10 * 8, y = (code - 32) / 10 * 8;
     EXPECT_EQ(v.lit(x, y), code >= 65 && code <= 90) << code;
   }

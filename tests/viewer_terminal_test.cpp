@@ -33,8 +33,7 @@ class ViewerInTerminal : public testing::Test {
 
   // Runs the viewer between two snapshots of the terminal's settings.
   std::unique_ptr<TmuxSession> start(int cols, int rows) {
-    std::string cmd = "stty -a > before.txt; " + std::string(KVTVIEW_PATH) +
-                      " font; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+    std::string cmd = test::recorded_run(std::string(KVTVIEW_PATH) + " font");
     return std::make_unique<TmuxSession>(cols, rows, cmd, dir.path().string());
   }
 
@@ -125,9 +124,8 @@ TEST_F(ViewerInTerminal, MakerThenViewerOnTheSampleFont) {
   auto raw = test::read_bytes(SAMPLE_FONT_PATH);
   ASSERT_EQ(raw.size(), 760u);
   test::write_bytes(dir / "sample.fnt", raw);
-  std::string cmd = "stty -a > before.txt; " + std::string(KVTGEN_PATH) +
-                    " sample; echo $? > made.txt; " + KVTVIEW_PATH +
-                    " sample.fnt; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+  std::string cmd = test::recorded_run(std::string(KVTGEN_PATH) + " sample; echo $? > made.txt; " +
+                                       KVTVIEW_PATH + " sample.fnt");
   TmuxSession t(100, 50, cmd, dir.path().string());
   auto shows = [&](const char* text) { return t.shows(text); };
   ASSERT_TRUE(shows("Width: 0008"));

@@ -89,7 +89,7 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
   TerminalGrid g;
   g.cols = cols;
   g.rows = rows;
-  g.cells.assign(static_cast<std::size_t>(cols * rows), Cell{});
+  g.cells.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), Cell{});
   Cell pen;
   int x = 0, y = 0;
   auto erase = [&](int from, int to) {

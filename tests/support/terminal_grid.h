@@ -23,8 +23,12 @@ struct TerminalGrid {
   int cols = 0;
   int rows = 0;
   std::vector<Cell> cells;
-  Cell& at(int c, int r) { return cells[static_cast<std::size_t>(r * cols + c)]; }
-  const Cell& at(int c, int r) const { return cells[static_cast<std::size_t>(r * cols + c)]; }
+  Cell& at(int c, int r) { return cells[index(c, r)]; }
+  const Cell& at(int c, int r) const { return cells[index(c, r)]; }
+  std::size_t index(int c, int r) const {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+           static_cast<std::size_t>(c);
+  }
 };
 
 // Plays bytes onto a blank grid: printable UTF-8, SGR colours, cursor

@@ -107,6 +107,11 @@ int child_of(int parent) {
   return found;
 }
 
+std::string recorded_run(const std::string& commands) {
+  return "stty -a > before.txt; " + commands +
+         "; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;

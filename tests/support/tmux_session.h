@@ -33,6 +33,11 @@ class TmuxSession {
   std::string socket_;
 };
 
+// A shell command for a pane: runs commands between two snapshots of the
+// terminal's settings (before.txt, after.txt in the working folder), writes
+// the exit status of the last of them to status.txt, and keeps the pane open.
+std::string recorded_run(const std::string& commands);
+
 // Polls until done() holds or about ten seconds pass; returns done().
 bool wait_until(const std::function<bool()>& done);
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks which parts each program links: the maker draws no picture, so it
+# must carry neither the frame encoder nor the palette, and neither tool may
+# carry the tests' scripted machine. Each name is first found where it must
+# be, so a renamed function or a stripped binary fails here instead of
+# passing unseen.
+#   linked_symbols.sh KVTVIEW KVTGEN KVT_TESTS
+set -euo pipefail
+kvtview=$1 kvtgen=$2 tests=$3
+
+# grep reads all of nm's output (no -q), so nm never dies of a closed pipe.
+defined() { nm -C --defined-only "$1" | grep -E -c -- "$2" >/dev/null; }
+
+failed=0
+check() {  # check WHERE-IT-MUST-BE NAME-REGEX PROGRAMS-WITHOUT-IT...
+  local home=$1 name=$2
+  shift 2
+  if ! defined "$home" "$name"; then
+    echo "FAIL: $name is not in $home; the check looks for the wrong name" >&2
+    failed=1
+  fi
+  for p in "$@"; do
+    if defined "$p" "$name"; then
+      echo "FAIL: $p links $name" >&2
+      failed=1
+    fi
+  done
+}
+
+check "$kvtview" 'kvt::encode_frame\b' "$kvtgen"
+check "$kvtview" 'kvt::choose_pattern\b' "$kvtgen"
+check "$kvtview" 'kvt::vga_palette\b' "$kvtgen"
+check "$kvtview" 'kvt::TerminalDisplay::' "$kvtgen"
+check "$tests" 'kvt::ScriptedMachine::' "$kvtview" "$kvtgen"
+exit $failed

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks the habits the code keeps: every C++ file formatted as .clang-format
+# says, and clang-tidy (.clang-tidy) finding nothing in any file a build
+# compiles. Fails, naming the files and findings, on the first that does not
+# hold.
+#   tools/check-style.sh BUILD_DIR   a build configured with
+#                                    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: tools/check-style.sh BUILD_DIR}
+folders=(common viewer maker examples tests bench)
+
+echo "== clang-format"
+mapfile -t sources < <(find "${folders[@]}" -name '*.cpp' -o -name '*.h' | sort)
+if ! clang-format --dry-run --Werror "${sources[@]}"; then
+  echo "check-style: the files above differ from .clang-format; run clang-format -i on them" >&2
+  exit 1
+fi
+
+echo "== clang-tidy over the files of $build"
+if [ ! -f "$build/compile_commands.json" ]; then
+  echo "check-style: no $build/compile_commands.json; configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" >&2
+  exit 1
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# run-clang-tidy always colours; keep the findings, drop the command lines
+# and the counts of warnings it suppressed in system headers.
+only_ours="^$PWD/($(IFS='|'; echo "${folders[*]}"))/"
+if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet "$only_ours" >"$log" 2>&1; then
+  sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -Ev '^clang-tidy-[0-9]+ |^[0-9]+ warnings? generated\.$' >&2
+  echo "check-style: clang-tidy found the problems above (.clang-tidy names the checks)" >&2
+  exit 1
+fi
+echo "clean: ${#sources[@]} files formatted, $(grep -c '^clang-tidy' "$log") files tidy"
