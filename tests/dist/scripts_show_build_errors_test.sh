@@ -26,9 +26,9 @@ else
 fi
 
 planted='int kvt_planted_syntax_error = ;'
-for f in "$copy"/common/*.cpp "$copy"/viewer/*.cpp "$copy"/maker/*.cpp; do
-  [ -f "$f" ] && echo "$planted" >>"$f"
-done
+sources=$(find "$copy/common" "$copy/viewer" "$copy/maker" -name '*.cpp')
+[ -n "$sources" ] || bad "no sources found to plant the error in"
+for f in $sources; do echo "$planted" >>"$f"; done
 for script in demo.sh test.sh; do
   status=0
   (cd "$copy" && "./$script") </dev/null >"$work/out" 2>&1 || status=$?
