@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds both tools, turns the project's sample font into a KVT font file
 # with kvtgen (its four questions answered with Enter through a pipe) and
-# shows the result with kvtview.
+# shows the result with kvtview. The build is quiet unless it fails; then
+# its whole log is shown.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh build
+. tools/quietly.sh
 
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DKVT_BENCH=OFF >/dev/null
-cmake --build build/demo >/dev/null
+build() {
+  cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKVT_BENCH=OFF
+  cmake --build build/demo
+}
+echo "Building kvtgen and kvtview in build/demo ..."
+quietly build/logs/demo.log build
 bin=$PWD/build/demo
 
 work=$(mktemp -d)

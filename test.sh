@@ -2,28 +2,45 @@
 # Builds everything and runs every test: a normal build, a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run. Every
 # build treats warnings as errors, and after the normal build clang-format and
-# clang-tidy check the whole tree.
+# clang-tidy check the whole tree. Each build is quiet unless it fails, when
+# its whole log is shown; the tests print their summary, or everything about
+# the ones that failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
+. tools/quietly.sh
 
 jobs=$(nproc)
+logs=build/logs
+build() { # build KIND CMAKE_ARGS...
+  local dir=build/$1
+  shift
+  # Every test library must be there: a missing one fails here, loudly.
+  cmake -S . -B "$dir" -G Ninja -DKVT_REQUIRE_TEST_LIBS=ON "$@"
+  cmake --build "$dir"
+}
 for kind in release sanitize; do
   flags=(-DKVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
   [ "$kind" = sanitize ] && flags=(-DKVT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON)
-  echo "== $kind build"
-  cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
-  cmake --build "build/$kind"
-  ctest --test-dir "build/$kind" --output-on-failure -j "$jobs"
+  echo "== $kind build: building (log: $logs/$kind-build.log)"
+  quietly "$logs/$kind-build.log" build "$kind" "${flags[@]}"
+  echo "== $kind build: running the tests"
+  quietly "$logs/$kind-tests.log" ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
+  grep -E '^[0-9]+% tests passed|^Total Test time|\((Skipped|Disabled)\)' "$logs/$kind-tests.log" || true
   if [ "$kind" = release ]; then
+    echo "== style: clang-format and clang-tidy over the tree"
     tools/check-style.sh build/release
   fi
 done
 
 echo "== fuzzing the loader, renderer, name and key parsers for 30 s"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON -DKVT_WERROR=ON \
-  -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz --target kvt_fuzz
+fuzz_build() {
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON -DKVT_WERROR=ON \
+    -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build/fuzz --target kvt_fuzz
+}
+quietly "$logs/fuzz-build.log" fuzz_build
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-build/fuzz/tests/fuzz/kvt_fuzz -max_total_time=30 -print_final_stats=0 "$corpus" tests/fuzz/seeds 2>&1 | tail -n 1
+quietly "$logs/fuzz.log" build/fuzz/tests/fuzz/kvt_fuzz -max_total_time=30 -print_final_stats=0 "$corpus" tests/fuzz/seeds
+tail -n 1 "$logs/fuzz.log"

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the build needs are there: installs them
-# with apt-get when run as root, otherwise names them and stops.
-#   tools/install-deps.sh build   compiler and CMake
-#   tools/install-deps.sh test    also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
-#                                 clang-format and clang-tidy
+# Makes sure the Debian packages a step needs are there: installs them with
+# apt-get when run as root, otherwise names them and stops.
+#   tools/install-deps.sh build     compiler, CMake and its build tools
+#   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
+#   tools/install-deps.sh test      also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
+#                                   clang-format and clang-tidy, the man page and package
+#                                   checkers, a console font
+#   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
-packages=(cmake ninja-build g++)
-if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux clang-format clang-tidy)
-fi
-if [ "${1:-build}" = bench ]; then
-  packages+=(libbenchmark-dev time)
-fi
+# make as well as ninja: a plain `cmake -S . -B build` picks Makefiles.
+packages=(cmake ninja-build make g++)
+case "${1:-build}" in
+  build) ;;
+  package) packages+=(dpkg-dev file) ;;
+  test)
+    packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux clang-format clang-tidy)
+    # The documentation and package checks: both man page linters, the
+    # package tools and lintian, and the console font the README recipe reads.
+    packages+=(mandoc groff-base dpkg-dev file lintian console-setup-linux)
+    ;;
+  bench) packages+=(libbenchmark-dev time) ;;
+  *)
+    echo "usage: tools/install-deps.sh [build|package|test|bench]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +38,14 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "Install them with: sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
-echo "Installing ${missing[*]}" >&2
+echo "Installing ${missing[*]} ..." >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+# Another apt run (another checkout, unattended upgrades) may hold the lock: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "tools/install-deps.sh: apt-get could not install ${missing[*]}" >&2
+  exit 1
+fi

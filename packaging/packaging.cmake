@@ -1,0 +1,89 @@
+# What an install puts beside the two programs (man pages, docs, license),
+# and the Debian package built from the same install rules with
+# `cpack -G DEB`. Included from the top-level CMakeLists.txt.
+
+set(KVT_PACKAGE_MAINTAINER "The kvtgen and kvtview authors <dev@kvt.example>"
+  CACHE STRING "Maintainer field of the Debian package: a name and an address")
+
+# Installed directories get 0755 whatever the umask of whoever builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Man pages are installed compressed, as distributions keep them; -n leaves
+# the name and time out of the gzip header so that packages are reproducible.
+find_program(KVT_GZIP gzip REQUIRED)
+set(kvt_man_pages)
+foreach(page kvtgen.1 kvtview.1 kvt.5)
+  set(src ${PROJECT_SOURCE_DIR}/docs/${page})
+  set(out ${PROJECT_BINARY_DIR}/man/${page})
+  add_custom_command(OUTPUT ${out}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${src} ${out}
+    COMMAND ${KVT_GZIP} -9nf ${out}
+    DEPENDS ${src}
+    COMMENT "Compressing the man page ${page}"
+    VERBATIM)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND kvt_man_pages ${out}.gz)
+endforeach()
+
+# The Debian changelog, compressed the same way (lintian asks for one).
+set(kvt_deb_changelog ${PROJECT_BINARY_DIR}/deb/changelog)
+add_custom_command(OUTPUT ${kvt_deb_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${kvt_deb_changelog}
+  COMMAND ${KVT_GZIP} -9nf ${kvt_deb_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog
+  VERBATIM)
+add_custom_target(kvt_docs ALL DEPENDS ${kvt_man_pages} ${kvt_deb_changelog}.gz)
+
+install(FILES README.md docs/font-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A plain install carries the license as it is; the Debian package carries it
+# in its copyright file instead (a second copy would be an extra license file).
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+
+# The machine-readable Debian copyright file, made from LICENSE so that the
+# two never differ: the holders from its copyright line, and its text as the
+# license paragraph (lines indented by one space, empty lines as " .").
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE kvt_license)
+if(NOT kvt_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*)$")
+  message(FATAL_ERROR "LICENSE has no copyright line followed by the license text")
+endif()
+set(kvt_copyright_holders ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" kvt_license_body)
+string(REPLACE "\n\n" "\n.\n" kvt_license_body "${kvt_license_body}")
+string(REPLACE "\n" "\n " kvt_license_body " ${kvt_license_body}")
+configure_file(packaging/deb/copyright.in ${PROJECT_BINARY_DIR}/deb/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+install(FILES ${PROJECT_BINARY_DIR}/deb/copyright ${kvt_deb_changelog}.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+
+# cpack -G DEB (from the build folder). The package installs under /usr with
+# the programs stripped, and depends on the shared libraries the programs
+# link, as dpkg-shlibdeps finds them (libc6, and whatever else they come to
+# link).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the kvtgen and kvtview authors")
+set(CPACK_PACKAGE_CONTACT "${KVT_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+  "kvtgen turns a raw bitmap font (glyph bitmaps without a header) into a KVT
+font file: it asks for the glyph width, the glyph height, the number of
+characters and the first character code, then replaces the file without
+ever losing it. kvtview shows characters 32 to 131 of a KVT font as a chart
+drawn in the terminal, waits for a key and gives the terminal back as it
+was.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# Everything but the plain LICENSE, plus the Debian-only files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KVT_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# demo.sh and test.sh keep a build quiet while it goes well and show its
+# whole log when it fails. Run on a scratch copy of the source tree: first
+# the demo as it is, then both scripts with a syntax error planted in every
+# source file of the tools.
+#   scripts_show_build_errors_test.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+fail=0
+bad() { echo "FAIL: $*" >&2; fail=1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+copy=$work/src
+mkdir "$copy"
+tar -C "$src" --exclude=./.git --exclude='./build*' --exclude=./out -cf - . | tar -C "$copy" -xf -
+
+# All is well: a one-line note about the build, then the demo's own lines.
+if (cd "$copy" && ./demo.sh) </dev/null >"$work/ok.out" 2>"$work/ok.err"; then
+  [ "$(head -n 1 "$work/ok.out")" = "Building kvtgen and kvtview in build/demo ..." ] ||
+    bad "demo.sh does not start with its note: $(head -n 1 "$work/ok.out")"
+  ! grep -Eq '^\[[0-9]+/[0-9]+\]|^-- |Building CXX' "$work/ok.out" "$work/ok.err" ||
+    bad "demo.sh shows build output although the build went well:"$'\n'"$(cat "$work/ok.out" "$work/ok.err")"
+  [ ! -s "$work/ok.err" ] || bad "demo.sh wrote to stderr: $(cat "$work/ok.err")"
+else
+  bad "demo.sh failed on the clean copy:"$'\n'"$(cat "$work/ok.out" "$work/ok.err")"
+fi
+
+planted='int kvt_planted_syntax_error = ;'
+sources=$(find "$copy/common" "$copy/viewer" "$copy/maker" -name '*.cpp')
+[ -n "$sources" ] || bad "no sources found to plant the error in"
+for f in $sources; do echo "$planted" >>"$f"; done
+for script in demo.sh test.sh; do
+  status=0
+  (cd "$copy" && "./$script") </dev/null >"$work/out" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || bad "$script succeeded with a syntax error in the sources"
+  grep -q "error: expected primary-expression" "$work/out" || grep -q "kvt_planted_syntax_error" "$work/out" ||
+    bad "$script does not show the compiler's error:"$'\n'"$(cat "$work/out")"
+  grep -q "this step failed" "$work/out" || bad "$script does not say which step failed"
+done
+
+[ $fail -eq 0 ] && echo "demo.sh and test.sh: quiet builds, whole log on failure"
+exit $fail
