@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "maker_run.h"
+#include "posix_machine.h"
+#include "support/failing_file_system.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -289,6 +292,53 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
     }
     EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"}) << what;
+  }
+}
+
+// The real machine in a child process, its replace's system calls through a
+// file system that makes only named new files and raises SIGTERM at one
+// call: a named new file is removed by the signal handler, and a signal at
+// the rename waits and the run exits 0.
+TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
+  struct Case {
+    test::Call call;
+    bool new_font;
+  };
+  for (Case c : {Case{test::Call::write_all, false}, Case{test::Call::fsync, false},
+                 Case{test::Call::renameat, true}}) {
+    TempDir dir;
+    auto raw = test::counting_bytes(760);
+    test::write_bytes(dir / "font.fnt", raw);
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(write(keys[1], enters.data(), enters.size()), 4);
+    close(keys[1]);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(99);
+      int null = open("/dev/null", O_WRONLY);
+      std::string name = "kvtgen", font = "font";
+      char* argv[] = {name.data(), font.data(), nullptr};
+      test::FailingFileSystem fs;
+      fs.refuse_unnamed_files = true;
+      fs.before = [&](test::Call call) {
+        if (call == c.call) raise(SIGTERM);
+      };
+      PosixMachine machine(2, argv, nullptr, keys[0], null, null);
+      machine.use_file_system(fs);
+      _exit(run_maker(machine));
+    }
+    close(keys[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (c.new_font) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw);
+    }
+    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
   }
 }
 

@@ -308,30 +308,10 @@ TEST_F(ReplaceAtomically, NamedNewFileWhereUnnamedOnesAreRefused) {
   // Where unnamed files are refused, a failure at any later step removes
   // the named one again.
   for (Call later : {Call::write_all, Call::fsync, Call::renameat, Call::fchown}) {
-    struct Refusing : FileSystem {
-      FailingFileSystem inner;
-      int openat(int d, const char* p, int flags, mode_t m) override {
-        if ((flags & O_TMPFILE) == O_TMPFILE) return errno = EOPNOTSUPP, -1;
-        return inner.openat(d, p, flags, m);
-      }
-      int fchown(int fd, uid_t u, gid_t g) override { return inner.fchown(fd, u, g); }
-      int fchmod(int fd, mode_t m) override { return inner.fchmod(fd, m); }
-      bool write_all(int fd, const void* d, std::size_t n) override {
-        return inner.write_all(fd, d, n);
-      }
-      int fsync(int fd) override { return inner.fsync(fd); }
-      int stat(const char* p, struct stat* st) override { return inner.stat(p, st); }
-      int linkat(int a, const char* b, int c, const char* d, int f) override {
-        return inner.linkat(a, b, c, d, f);
-      }
-      int renameat(int a, const char* b, int c, const char* d) override {
-        return inner.renameat(a, b, c, d);
-      }
-      int unlinkat(int d, const char* p, int f) override { return inner.unlinkat(d, p, f); }
-      int close(int fd) override { return inner.close(fd); }
-    } fs;
+    FailingFileSystem fs;
+    fs.refuse_unnamed_files = true;
     // fchown's failure is no failure: the new file then stays ours.
-    if (later != Call::fchown) fs.inner.fail(later, EIO);
+    if (later != Call::fchown) fs.fail(later, EIO);
     std::vector<std::string> seen;
     ReplaceHooks hooks;
     hooks.on_temp_name = [&](const char* p) { seen.emplace_back(p); };

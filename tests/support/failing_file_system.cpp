@@ -1,5 +1,7 @@
 #include "failing_file_system.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace kvt::test {
@@ -15,7 +17,12 @@ bool FailingFileSystem::fails(Call call) {
 }
 
 int FailingFileSystem::openat(int dir_fd, const char* path, int flags, mode_t mode) {
-  return fails(Call::openat) ? -1 : real_.openat(dir_fd, path, flags, mode);
+  if (fails(Call::openat)) return -1;
+  if (refuse_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real_.openat(dir_fd, path, flags, mode);
 }
 int FailingFileSystem::fchown(int fd, uid_t owner, gid_t group) {
   return fails(Call::fchown) ? -1 : real_.fchown(fd, owner, group);

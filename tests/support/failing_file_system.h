@@ -32,6 +32,8 @@ class FailingFileSystem final : public FileSystem {
     fail_err_ = err;
     fail_nth_ = nth;
   }
+  // Refuses to make unnamed files (O_TMPFILE), as some file systems do.
+  bool refuse_unnamed_files = false;
   // Runs just before each call reaches the system: raise a signal there,
   // change the file meanwhile.
   std::function<void(Call)> before;
