@@ -278,8 +278,9 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
     test::write_bytes(dir / "font.fnt", raw);
     const std::string inject = std::string("inject=") + c.calls +
                                ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
-    ProgramRun run{{strace, "-o", "/dev/null", "-e", std::string("trace=") + c.calls, "-e", inject,
-                    KVTGEN_PATH, "font"},
+    // LeakSanitizer cannot work under a tracer; the rest of the sanitizers can.
+    ProgramRun run{{strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    std::string("trace=") + c.calls, "-e", inject, KVTGEN_PATH, "font"},
                    dir.path().string(),
                    enters};
     test::ProgramResult r = test::run_program(run);
