@@ -229,6 +229,11 @@ LoadResult load_into(const FileRequest& request, std::span<std::uint8_t> buffer,
     struct stat now;
     if (!o.moved && stat(r.real_name.c_str(), &now) == 0 && same_file(now, o.st)) break;
   }
+  // A name that kept changing under us is as good as missing.
+  if (o.moved || (request.for_rewrite && !S_ISREG(o.st.st_mode))) {
+    r.status = LoadResult::Status::not_found;
+    return r;
+  }
   r.status = LoadResult::Status::loaded;
   while (r.size < buffer.size()) {
     ssize_t n = read(o.fd.get(), buffer.data() + r.size, buffer.size() - r.size);
