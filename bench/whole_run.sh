@@ -58,6 +58,15 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   popd >/dev/null
   rm -rf "$shm"
 fi
+# A lower-case name typed as it is on disk is found without reading its
+# folder, however many files the folder holds.
+crowd=$(mktemp -d -p "$work")
+for ((i = 0; i < 10000; i++)); do : >"$crowd/font$i.kvt"; done
+cp sample.fnt "$crowd/sample.kvt"
+pushd "$crowd" >/dev/null
+t_floor_crowd=$(time_runs "'$bin/bench/minimal_reader' sample.kvt >/dev/null")
+t_viewer_crowd=$(time_runs "'$bin/viewer/kvtview' sample.kvt </dev/null >/dev/null")
+popd >/dev/null
 printf '\r\r\r\r' > enters
 m_floor=$(peak_kib /dev/null "$bin/bench/minimal_reader" sample.fnt)
 m_viewer=$(peak_kib /dev/null "$bin/viewer/kvtview" sample.fnt)
@@ -71,6 +80,8 @@ printf '  kvtview          %8.1f us   %s x the minimal program\n' \
   "$(awk -v t="$t_viewer" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_viewer" "$t_floor")"
 printf '  kvtgen           %8.1f us   %s x the minimal program (both with cp and a pipe; flushed to disk)\n' \
   "$(awk -v t="$t_maker" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_maker" "$t_floor_maker")"
+printf '  kvtview, 10,000 files beside the font  %8.1f us   %s x the minimal program there\n' \
+  "$(awk -v t="$t_viewer_crowd" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_viewer_crowd" "$t_floor_crowd")"
 if [ -n "$shm" ]; then
   printf '  kvtgen on tmpfs  %8.1f us   %s x the minimal program (the same, with nothing to flush)\n' \
     "$(awk -v t="$t_maker_shm" -v n="$runs" 'BEGIN { print t / n / 1000 }')" "$(ratio "$t_maker_shm" "$t_floor_maker_shm")"

@@ -15,4 +15,13 @@ namespace kvt {
 std::optional<std::string> parse_file_name(std::string_view tail,
                                            std::string_view default_extension);
 
+// The same word as the user typed it, letters unchanged, with
+// default_extension appended where parse_file_name appends it. On a file
+// system whose names differ in case, this is the spelling to try first.
+struct TypedName {
+  std::string name;
+  bool extension_added = false;
+};
+std::optional<TypedName> typed_file_name(std::string_view tail, std::string_view default_extension);
+
 }  // namespace kvt

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen.h"
 #include "work_buffer.h"
@@ -34,13 +35,42 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// The file a tool asks for: the name as the messages show it and as it was
+// typed, and what the tool will do with the file.
+struct FileRequest {
+  std::string file_name;         // upper-cased, the default extension added where it was
+  std::string typed;             // the same name in the letters the user typed
+  bool extension_added = false;  // the default extension (in capitals) ends both names
+  bool for_rewrite = false;      // the maker: a regular file, held until it is replaced
+};
+
 // The outcome of reading a file into the work buffer.
 struct LoadResult {
-  enum class Status { loaded, not_found, read_failed };
+  enum class Status {
+    loaded,
+    not_found,    // missing, a folder, or not open to reading and writing
+    read_failed,  // opened, but reading it failed
+    ambiguous,    // several names match regardless of case, none exactly
+    not_regular,  // a pipe or a device, which cannot be rewritten
+    locked,       // another maker is rewriting it
+  };
   Status status = Status::not_found;
-  std::string real_name;  // the name on disk that the case-insensitive match found
-  std::size_t size = 0;   // bytes the file supplied (at most the buffer's size)
-  std::string error;      // the system's reason, for read_failed
+  std::string real_name;             // the name on disk the request found
+  std::size_t size = 0;              // bytes the file supplied (at most the buffer's size)
+  std::string error;                 // the system's reason, for read_failed
+  std::vector<std::string> matches;  // the names that match, for ambiguous
+};
+
+// The outcome of replacing a file.
+struct ReplaceResult {
+  enum class Status {
+    replaced,     // the new content is in place and on disk
+    unchanged,    // a step failed before the new file took the name
+    changed,      // the file is no longer what was read; nothing was written
+    not_flushed,  // the new content is in place, but may not survive a crash
+  };
+  Status status = Status::replaced;
+  std::string error;  // the system's reason, for unchanged and not_flushed
 };
 
 namespace video_mode {
@@ -68,17 +98,18 @@ class Machine {
   // Zero-filled memory for the work buffer, or an empty buffer when there is none.
   virtual WorkBuffer allocate_work_buffer(std::size_t size) = 0;
 
-  // Opens the file for reading and writing (so a file that may only be read
-  // is not found), matching its name regardless of case, and reads its first
-  // bytes into the buffer.
-  virtual LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) = 0;
+  // Finds the file regardless of case, makes sure it may be read and written
+  // (a file that may only be read is not found) and reads its first bytes
+  // into the buffer, never writing to it. A file for rewriting stays held
+  // until replace_file: no other maker may take it meanwhile.
+  virtual LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) = 0;
 
-  // Replaces the file real_name by the header followed by the data, all or
-  // nothing: on failure the old file is left exactly as it was and the
-  // reason is returned.
-  virtual std::optional<std::string> replace_file(const std::string& real_name,
-                                                  std::span<const std::uint8_t> header,
-                                                  std::span<const std::uint8_t> data) = 0;
+  // Replaces the file real_name, read for rewriting, by the header followed
+  // by the data, all or nothing: unless the result says the new content is
+  // in place, the old file is left exactly as it was.
+  virtual ReplaceResult replace_file(const std::string& real_name,
+                                     std::span<const std::uint8_t> header,
+                                     std::span<const std::uint8_t> data) = 0;
 
   // Mode 0x13 shows the screen, cleared to colour 0; mode 0x03 returns to text.
   virtual void set_video_mode(std::uint8_t mode) = 0;

@@ -34,7 +34,14 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
     return std::nullopt;
   }
 
-  LoadResult r = machine.read_file(file.file_name, file.buffer.bytes());
+  FileRequest request;
+  request.file_name = file.file_name;
+  std::optional<TypedName> typed = typed_file_name(machine.command_tail(), tool.default_extension);
+  request.typed = typed ? typed->name : file.file_name;
+  request.extension_added = typed && typed->extension_added;
+  request.for_rewrite = tool.rewrites_file;
+  LoadResult r = machine.read_file(request, file.buffer.bytes());
+  const std::string ours = std::string(tool.command) + ": ";
   switch (r.status) {
     case LoadResult::Status::loaded:
       break;
@@ -45,8 +52,26 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
     case LoadResult::Status::read_failed:
       // Going on with part of a file could make the maker overwrite a font
       // with a fragment, so a read that fails ends here.
-      machine.report_error(std::string(tool.command) + ": cannot read " + file.file_name + ": " +
-                           r.error + "\n");
+      machine.report_error(ours + "cannot read " + file.file_name + ": " + r.error + "\n");
+      return std::nullopt;
+    case LoadResult::Status::ambiguous: {
+      // Taking any one of them could rewrite the wrong font.
+      std::string names;
+      for (const std::string& m : r.matches) names += "\n  " + m;
+      machine.report_error(ours + file.file_name +
+                           " matches several files that differ only in case; name one of them "
+                           "exactly:" +
+                           names + "\n");
+      return std::nullopt;
+    }
+    case LoadResult::Status::not_regular:
+      machine.report_error(ours + file.file_name +
+                           " is not a regular file (a pipe or a device); only a regular file can "
+                           "be rewritten\n");
+      return std::nullopt;
+    case LoadResult::Status::locked:
+      machine.report_error(ours + file.file_name + " is being rewritten by another " +
+                           std::string(tool.command) + "; try again once it has finished\n");
       return std::nullopt;
   }
   file.real_name = std::move(r.real_name);

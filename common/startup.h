@@ -16,6 +16,7 @@ struct ToolInfo {
   std::string_view command;            // "kvtview", "kvtgen", as our own messages name it
   std::string_view description;        // the banner's last line
   std::string_view default_extension;  // ".KVT", ".FNT"
+  bool rewrites_file = false;          // the maker: the file is read to be replaced
 };
 
 // What start-up leaves to the tool's own run.

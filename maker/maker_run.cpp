@@ -5,7 +5,7 @@
 
 namespace kvt {
 
-const ToolInfo maker_tool = {"KVTGEN", "kvtgen", "     Makes a KVT file", ".FNT"};
+const ToolInfo maker_tool = {"KVTGEN", "kvtgen", "     Makes a KVT file", ".FNT", true};
 
 int run_maker(Machine& machine) {
   std::optional<LoadedFile> file = load_file(machine, maker_tool);
@@ -35,10 +35,25 @@ int run_maker(Machine& machine) {
   const std::size_t length = glyph_data_length(header);
   const auto head = header_bytes(header);
   std::span<const std::uint8_t> glyphs = file->buffer.bytes().first(length);
-  if (auto error = machine.replace_file(file->real_name, head, glyphs)) {
-    machine.report_error("\n" + std::string(maker_tool.command) + ": cannot write " +
-                         file->file_name + " (" + *error + "); it is unchanged\n");
-    return exit_failure;
+  const std::string ours = "\n" + std::string(maker_tool.command) + ": ";
+  ReplaceResult r = machine.replace_file(file->real_name, head, glyphs);
+  switch (r.status) {
+    case ReplaceResult::Status::replaced:
+      break;
+    case ReplaceResult::Status::unchanged:
+      machine.report_error(ours + "cannot write " + file->file_name + " (" + r.error +
+                           "); it is unchanged\n");
+      return exit_failure;
+    case ReplaceResult::Status::changed:
+      machine.report_error(ours + file->file_name +
+                           " changed on disk after it was read; nothing was written, run again "
+                           "to convert what it holds now\n");
+      return exit_failure;
+    case ReplaceResult::Status::not_flushed:
+      machine.report_error(ours + "cannot write " + file->file_name + " (" + r.error +
+                           "); the new font is in place, but a crash soon could bring back the "
+                           "old one\n");
+      return exit_failure;
   }
   return 0;
 }

@@ -37,6 +37,28 @@ TEST(ParseFileName, NameRules) {
   }
 }
 
+TEST(TypedFileName, KeepsTheLettersAndSaysWhetherTheExtensionWasAdded) {
+  struct Case {
+    std::string tail;
+    std::string name;
+    bool added;
+  };
+  const Case cases[] = {
+      {"myFont", "myFont.FNT", true},
+      {"Font.Kvt extra", "Font.Kvt", false},
+      {"dir/Sub.d/äbc", "dir/Sub.d/äbc.FNT", true},
+      {"a.b", "a.b.FNT", true},
+  };
+  for (const Case& c : cases) {
+    std::optional<TypedName> t = typed_file_name(c.tail, ".FNT");
+    ASSERT_TRUE(t.has_value()) << c.tail;
+    EXPECT_EQ(t->name, c.name);
+    EXPECT_EQ(t->extension_added, c.added) << c.tail;
+    EXPECT_EQ(t->name.size(), parse_file_name(c.tail, ".FNT")->size()) << c.tail;
+  }
+  EXPECT_FALSE(typed_file_name("   ", ".FNT").has_value());
+}
+
 TEST(ParseFileName, LongPathsAreKeptWhole) {
   std::string tail = "/" + std::string(300, 'd') + "/font";
   EXPECT_EQ(parse_file_name(tail, ".FNT"), "/" + std::string(300, 'D') + "/FONT.FNT");

@@ -131,19 +131,39 @@ TEST(MakerRun, NothingIsWrittenBeforeTheFourthEnter) {
   }
 }
 
-TEST(MakerRun, FailedReplaceReportsAndKeepsTheFont) {
-  for (ReplaceStep step :
-       {ReplaceStep::create, ReplaceStep::write, ReplaceStep::sync, ReplaceStep::rename}) {
+TEST(MakerRun, FailedReplaceReportsWhatHolds) {
+  struct Case {
+    test::Call call;
+    int nth;
+    std::string says;
+    bool new_font;
+  };
+  const Case cases[] = {
+      {test::Call::openat, 2, "cannot write FONT.FNT (cannot create a new file in", false},
+      {test::Call::write_all, 1, "cannot write FONT.FNT (cannot write: ", false},
+      {test::Call::fsync, 1, "cannot write FONT.FNT (cannot flush to disk: ", false},
+      {test::Call::renameat, 1, "cannot write FONT.FNT (cannot rename over the old file: ", false},
+      {test::Call::stat, 1, "FONT.FNT changed on disk after it was read; nothing was written",
+       false},
+      {test::Call::fsync, 2,
+       "cannot write FONT.FNT (cannot flush the folder to disk: Input/output error); the new "
+       "font is in place",
+       true},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
     ScriptedMachine m(dir.path().string());
     m.tail = "font";
     m.keys.assign(4, enter);
-    m.fail_replace_at = step;
+    m.files.fail(c.call, EIO, c.nth);
     EXPECT_EQ(run_maker(m), 1);
-    EXPECT_NE(m.errors.find("cannot write FONT.FNT"), std::string::npos) << m.errors;
-    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw);
+    EXPECT_EQ(m.errors.rfind("\nkvtgen: " + c.says, 0), 0u) << m.errors;
+    EXPECT_EQ(m.errors.find("it is unchanged") != std::string::npos,
+              !c.new_font && c.call != test::Call::stat)
+        << m.errors;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt").size(), c.new_font ? 776u : 760u) << c.says;
     EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
   }
 }

@@ -1,12 +1,20 @@
 // The built maker never leaves a user without their font: not when input
 // ends, not when it is killed, not when the disk refuses the new file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "maker_run.h"
+#include "posix_machine.h"
+#include "support/failing_file_system.h"
+#include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -15,6 +23,24 @@ namespace {
 
 using test::ProgramRun;
 using test::TempDir;
+
+const std::string enters = "\r\r\r\r";
+
+// The new font that four Enters make of raw.
+std::vector<std::uint8_t> made_of(const std::vector<std::uint8_t>& raw) {
+  std::vector<std::uint8_t> font(16 + 760, 0);
+  const std::uint8_t header[] = {0x4B, 0x56, 0x54, 0x00, 8, 8, 95, 32};
+  std::copy(std::begin(header), std::end(header), font.begin());
+  std::copy(raw.begin(), raw.begin() + 760, font.begin() + 16);
+  return font;
+}
+
+// Keys for a 255x255 font of 95 characters: 775,200 bytes of glyphs.
+std::string keys_for_a_big_font() {
+  std::string down9;
+  for (int i = 0; i < 9; ++i) down9 += "\x1b[B";
+  return down9 + "\r" + down9 + "\r\r\r";
+}
 
 TEST(MakerSafety, ScriptedKeysThroughAPipe) {
   TempDir dir;
@@ -105,6 +131,263 @@ TEST(MakerSafety, FullFileSystem) {
   EXPECT_NE(r.err.find("cannot write FONT.FNT"), std::string::npos) << r.err;
   EXPECT_EQ(after, raw);
   EXPECT_EQ(names, (std::vector<std::string>{"filler", "font.fnt"}));
+}
+
+// A crash right after the maker's exit keeps the new font: an ext4 image,
+// loop-mounted, is shut down without writing its journal, as a power cut
+// would leave it, and mounted again.
+TEST(MakerSafety, TheNewFontSurvivesACrashRightAfterExit) {
+  TempDir dir;
+  const std::string image = dir / "disk.img", mnt = dir / "mnt";
+  mkdir(mnt.c_str(), 0755);
+  std::ofstream(image).close();
+  ASSERT_EQ(truncate(image.c_str(), 32 << 20), 0);
+  auto run = [](std::vector<std::string> argv) {
+    return test::run_program(ProgramRun{std::move(argv), "", ""});
+  };
+  test::ProgramResult made = run({"/sbin/mkfs.ext4", "-q", "-F", image});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  test::ProgramResult mounted = run({"/bin/mount", "-o", "loop", image, mnt});
+  if (mounted.exit_status != 0)
+    GTEST_SKIP() << "cannot loop-mount an ext4 image here: " << mounted.err;
+  auto raw = test::counting_bytes(760);
+  test::write_bytes(mnt + "/font.fnt", raw);
+  sync();
+  test::ProgramResult r = test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, mnt, enters});
+  test::ProgramResult down = run({"/usr/sbin/xfs_io", "-x", "-c", "shutdown", mnt});
+  run({"/bin/umount", mnt});
+  ASSERT_EQ(down.exit_status, 0) << down.err;
+  ASSERT_EQ(run({"/bin/mount", "-o", "loop", image, mnt}).exit_status, 0);
+  auto after = test::read_bytes(mnt + "/font.fnt");
+  auto names = test::list_folder(mnt);
+  run({"/bin/umount", mnt});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(after, made_of(raw));
+  EXPECT_EQ(names, (std::vector<std::string>{"font.fnt", "lost+found"}));
+}
+
+TEST(MakerSafety, CaseTwinsAndAmbiguousNames) {
+  TempDir dir;
+  auto lower = test::counting_bytes(760, 1), upper = test::counting_bytes(3224, 2);
+  test::write_bytes(dir / "myfont.fnt", lower);
+  test::write_bytes(dir / "MYFONT.FNT", upper);
+  test::ProgramResult r =
+      test::run_program(ProgramRun{{KVTGEN_PATH, "myfont.fnt"}, dir.path().string(), enters});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "myfont.fnt"), made_of(lower));  // the file the user named
+  EXPECT_EQ(test::read_bytes(dir / "MYFONT.FNT"), upper);
+
+  // Neither spelling typed matches exactly: no guess, nothing written.
+  TempDir twins;
+  test::write_bytes(twins / "Myfont.fnt", lower);
+  test::write_bytes(twins / "mYfont.fnt", upper);
+  for (const char* tool : {KVTGEN_PATH, KVTVIEW_PATH}) {
+    r = test::run_program(ProgramRun{{tool, "myfont.fnt"}, twins.path().string(), enters});
+    EXPECT_EQ(r.exit_status, 1) << tool;
+    EXPECT_EQ(r.out, "") << tool;  // before the first prompt
+    EXPECT_NE(r.err.find("MYFONT.FNT matches several files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Myfont.fnt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mYfont.fnt"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(test::read_bytes(twins / "Myfont.fnt"), lower);
+  EXPECT_EQ(test::read_bytes(twins / "mYfont.fnt"), upper);
+}
+
+TEST(MakerSafety, ASecondMakerOnTheSameFontIsRefused) {
+  TempDir dir;
+  auto raw = test::counting_bytes(760);
+  test::write_bytes(dir / "font.fnt", raw);
+  test::StartedProgram first(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), ""});
+  ASSERT_TRUE(first.wait_for_output("Width: "));
+  test::ProgramResult second =
+      test::run_program(ProgramRun{{KVTGEN_PATH, "FONT.FNT"}, dir.path().string(), enters});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err,
+            "kvtgen: FONT.FNT is being rewritten by another kvtgen; try again once it has "
+            "finished\n");
+  // The viewer takes no lock.
+  test::ProgramResult viewer =
+      test::run_program(ProgramRun{{KVTVIEW_PATH, "font.fnt"}, dir.path().string(), ""});
+  EXPECT_EQ(viewer.out, "Invalid file");
+  test::ProgramResult r = first.finish(enters);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+}
+
+TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"written in place",
+       [](const std::string& p) {
+         std::ofstream f(p, std::ios::binary | std::ios::app);
+         f << "more glyphs";
+       }},
+      {"replaced by another file",
+       [](const std::string& p) {
+         test::write_bytes(p + ".new", test::counting_bytes(760, 9));
+         std::filesystem::rename(p + ".new", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::write_bytes(dir / "font.fnt", test::counting_bytes(760));
+    test::StartedProgram maker(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), ""});
+    ASSERT_TRUE(maker.wait_for_output("Width: "));
+    c.change(dir / "font.fnt");
+    auto changed = test::read_bytes(dir / "font.fnt");
+    test::ProgramResult r = maker.finish(enters);
+    EXPECT_EQ(r.exit_status, 1) << c.what;
+    EXPECT_NE(r.err.find("FONT.FNT changed on disk after it was read; nothing was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), changed) << c.what;
+    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
+  }
+}
+
+// A signal delivered to the maker at a chosen system call of the replace,
+// by strace's fault injection: the folder afterwards holds the old font or
+// the new one, whole, and nothing else, and the status says which.
+TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
+  const std::string strace = "/usr/bin/strace";
+  {
+    test::ProgramResult probe =
+        test::run_program(ProgramRun{{strace, "-o", "/dev/null", "/bin/true"}, "", ""});
+    if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  }
+  struct Case {
+    const char* calls;  // where the signal lands
+    int sig;
+    bool new_font;  // then the run got past the rename and exits 0
+  };
+  const Case cases[] = {
+      {"fchmod", SIGKILL, false},  // the new file just made
+      {"fchmod", SIGTERM, false},
+      {"fsync,fdatasync", SIGKILL, false},  // written, before its flush
+      {"fsync,fdatasync", SIGTERM, false},
+      {"linkat", SIGTERM, true},  // the last steps: the signal waits
+      {"rename,renameat,renameat2", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto raw = test::counting_bytes(760);
+    test::write_bytes(dir / "font.fnt", raw);
+    const std::string inject = std::string("inject=") + c.calls +
+                               ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
+    // LeakSanitizer cannot work under a tracer; the rest of the sanitizers can.
+    ProgramRun run{{strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    std::string("trace=") + c.calls, "-e", inject, KVTGEN_PATH, "font"},
+                   dir.path().string(),
+                   enters};
+    test::ProgramResult r = test::run_program(run);
+    const std::string what = std::string(c.calls) + " " + strsignal(c.sig);
+    if (c.new_font) {
+      EXPECT_EQ(r.exit_status, 0) << what << r.err;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw)) << what;
+    } else {
+      EXPECT_EQ(r.signal, c.sig) << what << r.err;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
+    }
+    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"}) << what;
+  }
+}
+
+// The real machine in a child process, its replace's system calls through a
+// file system that makes only named new files and raises SIGTERM at one
+// call: a named new file is removed by the signal handler, and a signal at
+// the rename waits and the run exits 0.
+TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
+  struct Case {
+    test::Call call;
+    bool new_font;
+  };
+  for (Case c : {Case{test::Call::write_all, false}, Case{test::Call::fsync, false},
+                 Case{test::Call::renameat, true}}) {
+    TempDir dir;
+    auto raw = test::counting_bytes(760);
+    test::write_bytes(dir / "font.fnt", raw);
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(write(keys[1], enters.data(), enters.size()), 4);
+    close(keys[1]);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(99);
+      int null = open("/dev/null", O_WRONLY);
+      std::string name = "kvtgen", font = "font";
+      char* argv[] = {name.data(), font.data(), nullptr};
+      test::FailingFileSystem fs;
+      fs.refuse_unnamed_files = true;
+      fs.before = [&](test::Call call) {
+        if (call == c.call) raise(SIGTERM);
+      };
+      PosixMachine machine(2, argv, nullptr, keys[0], null, null);
+      machine.use_file_system(fs);
+      _exit(run_maker(machine));
+    }
+    close(keys[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (c.new_font) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw);
+    }
+    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
+  }
+}
+
+TEST(MakerSafety, FileSizeLimitIsAWriteFailure) {
+  TempDir dir;
+  auto raw = test::counting_bytes(800'000);
+  test::write_bytes(dir / "font.fnt", raw);
+  ProgramRun run{{KVTGEN_PATH, "font"}, dir.path().string(), keys_for_a_big_font()};
+  run.file_size_limit = 100'000;
+  test::ProgramResult r = test::run_program(run);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("kvtgen: cannot write FONT.FNT (cannot write: File too large); it is "
+                       "unchanged\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw);
+  EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
+}
+
+TEST(MakerSafety, PipesAreReadAndNeverRewritten) {
+  TempDir dir;
+  const std::string pipe_path = dir / "pipe.kvt";
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "device.fnt");
+  // The viewer reads a font from a pipe to its end; a tool that opened it
+  // for writing too would wait for itself and be killed as hung.
+  auto font = test::make_font(8, 8, 95, 32);
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(pipe_path.c_str(), O_WRONLY);
+    _exit(fd >= 0 && write(fd, font.data(), font.size()) == static_cast<ssize_t>(font.size()) ? 0
+                                                                                              : 1);
+  }
+  test::ProgramResult viewed =
+      test::run_program(ProgramRun{{KVTVIEW_PATH, "pipe.kvt"}, dir.path().string(), ""});
+  EXPECT_EQ(viewed.exit_status, 0) << viewed.err;
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+
+  // The maker refuses anything but a regular file before its first prompt.
+  for (const char* name : {"pipe.kvt", "device.fnt"}) {
+    test::ProgramResult r =
+        test::run_program(ProgramRun{{KVTGEN_PATH, name}, dir.path().string(), enters});
+    EXPECT_EQ(r.exit_status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

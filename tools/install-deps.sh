@@ -5,7 +5,8 @@
 #   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
 #   tools/install-deps.sh test      also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
 #                                   clang-format and clang-tidy, the man page and package
-#                                   checkers, a console font
+#                                   checkers, a console font, strace (signals at chosen
+#                                   calls), xfsprogs (a file system shut down)
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
@@ -19,6 +20,9 @@ case "${1:-build}" in
     # The documentation and package checks: both man page linters, the
     # package tools and lintian, and the console font the README recipe reads.
     packages+=(mandoc groff-base dpkg-dev file lintian console-setup-linux)
+    # The maker's safety checks: signals at chosen system calls, and a file
+    # system shut down right after the maker ends.
+    packages+=(strace xfsprogs)
     ;;
   bench) packages+=(libbenchmark-dev time) ;;
   *)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -125,20 +126,27 @@ WorkBuffer PosixMachine::allocate_work_buffer(std::size_t size) {
   return WorkBuffer::allocate(size);
 }
 
-LoadResult PosixMachine::read_file(const std::string& name, std::span<std::uint8_t> buffer) {
-  return load_into(name, buffer);
+LoadResult PosixMachine::read_file(const FileRequest& request, std::span<std::uint8_t> buffer) {
+  return load_into(request, buffer, &held_);
 }
 
-std::optional<std::string> PosixMachine::replace_file(const std::string& real_name,
-                                                      std::span<const std::uint8_t> header,
-                                                      std::span<const std::uint8_t> data) {
+ReplaceResult PosixMachine::replace_file(const std::string& real_name,
+                                         std::span<const std::uint8_t> header,
+                                         std::span<const std::uint8_t> data) {
+  if (!held_.held() || held_.name() != real_name)
+    return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
+  // Past a file size limit a write then fails with EFBIG like any other,
+  // instead of the signal ending the run with the new file half written.
+  signal(SIGXFSZ, SIG_IGN);
   ReplaceHooks hooks;
-  hooks.on_temp_file = [this](const char* path) {
+  hooks.on_temp_name = [this](const char* path) {
     posix_signals::set_temp_file(nullptr);
     temp_file_ = path;
     if (!temp_file_.empty()) posix_signals::set_temp_file(temp_file_.c_str());
   };
-  return replace_atomically(real_name, header, data, hooks);
+  hooks.hold_signals = posix_signals::hold_signals;
+  hooks.release_signals = posix_signals::release_signals;
+  return replace_atomically(held_, header, data, *files_, hooks);
 }
 
 void PosixMachine::set_video_mode(std::uint8_t mode) {

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "display.h"
+#include "file_system.h"
 #include "key_decoder.h"
 #include "machine.h"
+#include "posix_files.h"
 
 namespace kvt {
 
@@ -49,12 +51,15 @@ class PosixMachine final : public Machine {
   void report_error(std::string_view text) override;
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
-  LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) override;
-  std::optional<std::string> replace_file(const std::string& real_name,
-                                          std::span<const std::uint8_t> header,
-                                          std::span<const std::uint8_t> data) override;
+  LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) override;
+  ReplaceResult replace_file(const std::string& real_name, std::span<const std::uint8_t> header,
+                             std::span<const std::uint8_t> data) override;
   void set_video_mode(std::uint8_t mode) override;
   Screen& screen() override { return screen_; }
+
+  // The system calls the replace makes go through fs from now on; tests
+  // hand in one that fails or signals at a chosen call.
+  void use_file_system(FileSystem& fs) { files_ = &fs; }
 
  private:
   void flush_console();
@@ -76,6 +81,9 @@ class PosixMachine final : public Machine {
   termios saved_{};
 
   bool graphics_ = false;
+  SystemFileSystem system_files_;
+  FileSystem* files_ = &system_files_;
+  HeldFile held_;  // the font read for rewriting, locked until the process ends
   std::string temp_file_;
 };
 

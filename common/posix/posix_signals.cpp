@@ -23,6 +23,7 @@ struct State {
   std::atomic<const char*> enter{nullptr};
   std::atomic<const char*> temp_file{nullptr};
   int wake[2] = {-1, -1};
+  sigset_t before_hold{};
 };
 
 State& state() {
@@ -139,6 +140,15 @@ void set_screen(int tty_fd, const char* leave, const char* enter) {
 }
 
 void set_temp_file(const char* path) { state().temp_file.store(path); }
+
+void hold_signals() {
+  sigset_t all;
+  sigfillset(&all);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
+  sigprocmask(SIG_BLOCK, &all, &state().before_hold);
+}
+
+void release_signals() { sigprocmask(SIG_SETMASK, &state().before_hold, nullptr); }
 
 int wake_fd() { return state().wake[0]; }
 

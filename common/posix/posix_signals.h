@@ -24,6 +24,13 @@ void set_screen(int tty_fd, const char* leave, const char* enter);
 // The string must live until it is forgotten.
 void set_temp_file(const char* path);
 
+// Make every catchable signal wait, all but the faults a program cannot
+// hold back, and let them through again (those that came meanwhile then
+// act). For the one change that cannot be undone: a run that made it
+// should not then end as if it had not.
+void hold_signals();
+void release_signals();
+
 // Readable when the key wait should look again: 'W' after a window size
 // change, 'C' after the tool was continued.
 int wake_fd();

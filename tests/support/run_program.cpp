@@ -12,8 +12,11 @@
 
 namespace kvt::test {
 
-ProgramResult run_program(const ProgramRun& run) {
-  int in[2], out[2], err[2];
+namespace {
+
+// Starts the program with pipes for its three standard descriptors; the
+// parent's ends are left in in[1], out[0], err[0].
+pid_t spawn(const ProgramRun& run, int in[2], int out[2], int err[2]) {
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -33,6 +36,11 @@ ProgramResult run_program(const ProgramRun& run) {
                  static_cast<rlim_t>(run.address_space_limit)};
       setrlimit(RLIMIT_AS, &lim);
     }
+    if (run.file_size_limit > 0) {
+      rlimit lim{static_cast<rlim_t>(run.file_size_limit),
+                 static_cast<rlim_t>(run.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
     std::vector<char*> argv;
     for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -42,7 +50,21 @@ ProgramResult run_program(const ProgramRun& run) {
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  return pid;
+}
 
+void collect_status(pid_t pid, ProgramResult& r) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProgramResult run_program(const ProgramRun& run) {
+  int in[2], out[2], err[2];
+  pid_t pid = spawn(run, in, out, err);
   // Feed the input, and read both outputs, without ever blocking on one
   // while the other fills.
   ProgramResult r;
@@ -90,11 +112,59 @@ ProgramResult run_program(const ProgramRun& run) {
   if (in_open) close(in[1]);
   if (out[0] >= 0) close(out[0]);
   if (err[0] >= 0) close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  collect_status(pid, r);
   return r;
+}
+
+StartedProgram::StartedProgram(const ProgramRun& run) {
+  int in[2], out[2], err[2];
+  pid_ = spawn(run, in, out, err);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  signal(SIGPIPE, SIG_IGN);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    finish("");
+  }
+}
+
+bool StartedProgram::wait_for_output(const std::string& text) {
+  while (result_.out.find(text) == std::string::npos) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, 10000) <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0 && i == 0) return false;
+      if (n > 0) (i == 0 ? result_.out : result_.err).append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return true;
+}
+
+ProgramResult StartedProgram::finish(const std::string& input) {
+  if (in_ >= 0) {
+    if (!input.empty() && write(in_, input.data(), input.size()) < 0) {
+    }
+    close(in_);
+    in_ = -1;
+  }
+  for (int* fd : {&out_, &err_}) {
+    char buf[4096];
+    ssize_t n;
+    while (*fd >= 0 && (n = read(*fd, buf, sizeof buf)) > 0)
+      (fd == &out_ ? result_.out : result_.err).append(buf, static_cast<std::size_t>(n));
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  collect_status(pid_, result_);
+  pid_ = -1;
+  return result_;
 }
 
 }  // namespace kvt::test

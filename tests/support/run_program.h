@@ -21,8 +21,32 @@ struct ProgramRun {
   bool run_as_nobody = false;    // drop root, so file permissions apply
   int signal_after_output = 0;   // send this signal once output has appeared
   long address_space_limit = 0;  // bytes of address space the program may use, 0 for any
+  long file_size_limit = 0;      // bytes a file it writes may hold, 0 for any
 };
 
 ProgramResult run_program(const ProgramRun& run);
+
+// A program left running while the test does something beside it: its
+// input stays open until finish.
+class StartedProgram {
+ public:
+  explicit StartedProgram(const ProgramRun& run);  // run.input is not used
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  // Waits until the output holds text; false when the program ended first
+  // or ten seconds passed.
+  bool wait_for_output(const std::string& text);
+  // Sends input, ends it, and waits for the program to end.
+  ProgramResult finish(const std::string& input);
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  ProgramResult result_;
+};
 
 }  // namespace kvt::test

@@ -18,18 +18,23 @@ WorkBuffer ScriptedMachine::allocate_work_buffer(std::size_t size) {
   return no_memory ? WorkBuffer{} : WorkBuffer::allocate(size);
 }
 
-LoadResult ScriptedMachine::read_file(const std::string& name, std::span<std::uint8_t> buffer) {
-  events.push_back("load " + name);
-  return load_into(!name.empty() && name[0] == '/' ? name : folder_ + "/" + name, buffer);
+LoadResult ScriptedMachine::read_file(const FileRequest& request, std::span<std::uint8_t> buffer) {
+  events.push_back("load " + request.file_name);
+  FileRequest inside = request;
+  if (request.file_name.empty() || request.file_name[0] != '/') {
+    inside.file_name = folder_ + "/" + request.file_name;
+    inside.typed = folder_ + "/" + request.typed;
+  }
+  return load_into(inside, buffer, &held_);
 }
 
-std::optional<std::string> ScriptedMachine::replace_file(const std::string& real_name,
-                                                         std::span<const std::uint8_t> header,
-                                                         std::span<const std::uint8_t> data) {
+ReplaceResult ScriptedMachine::replace_file(const std::string& real_name,
+                                            std::span<const std::uint8_t> header,
+                                            std::span<const std::uint8_t> data) {
   events.push_back("replace " + real_name);
-  ReplaceHooks hooks;
-  hooks.fail_at = fail_replace_at;
-  return replace_atomically(real_name, header, data, hooks);
+  if (!held_.held() || held_.name() != real_name)
+    return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
+  return replace_atomically(held_, header, data, files);
 }
 
 void ScriptedMachine::set_video_mode(std::uint8_t m) {

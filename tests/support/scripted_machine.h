@@ -1,6 +1,6 @@
 // The machine tests drive: scripted keys, the console captured as bytes,
-// the screen as an array, and files in a folder of the test's own, with
-// faults that can be switched on.
+// the screen as an array, and files in a folder of the test's own, whose
+// replace goes through a file system that can be made to fail.
 #pragma once
 
 #include <deque>
@@ -9,6 +9,7 @@
 
 #include "machine.h"
 #include "posix_files.h"
+#include "support/failing_file_system.h"
 
 namespace kvt {
 
@@ -21,7 +22,7 @@ class ScriptedMachine final : public Machine {
   std::string tail;
   std::deque<Key> keys;  // when they run out, input has ended
   bool no_memory = false;
-  ReplaceStep fail_replace_at = ReplaceStep::none;
+  test::FailingFileSystem files;  // the replace's system calls
 
   // What the test looks at.
   std::string console;
@@ -36,16 +37,16 @@ class ScriptedMachine final : public Machine {
   void report_error(std::string_view text) override { errors.append(text); }
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
-  LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) override;
-  std::optional<std::string> replace_file(const std::string& real_name,
-                                          std::span<const std::uint8_t> header,
-                                          std::span<const std::uint8_t> data) override;
+  LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) override;
+  ReplaceResult replace_file(const std::string& real_name, std::span<const std::uint8_t> header,
+                             std::span<const std::uint8_t> data) override;
   void set_video_mode(std::uint8_t mode) override;
   Screen& screen() override { return screen_; }
 
  private:
   std::string folder_;
   Screen screen_;
+  HeldFile held_;
 };
 
 }  // namespace kvt
