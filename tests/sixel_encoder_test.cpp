@@ -80,13 +80,13 @@ TEST(SixelEncoder, DecodedColoursAreThePinnedLevels) {
   }
 }
 
-TEST(SixelEncoder, PercentsRoundBackToEveryPaletteLevel) {
-  for (const Rgb& c : vga_palette()) {
-    for (int level : {c.r, c.g, c.b}) {
-      const int p = sixel_percent(static_cast<std::uint8_t>(level));
-      ASSERT_LE(std::abs((p * 255 + 50) / 100 - level), 1) << level;
-      ASSERT_LE(std::abs(p * 255 / 100 - level), 2) << level;  // a decoder that truncates
-    }
+TEST(SixelEncoder, PercentsComeBackWithinOneOfEveryLevel) {
+  for (int level = 0; level < 256; ++level) {
+    const int p = sixel_percent(static_cast<std::uint8_t>(level));
+    ASSERT_GE(p, 0);
+    ASSERT_LE(p, 100);
+    EXPECT_LE(std::abs((p * 255 + 50) / 100 - level), 1) << level << ": rounding, as libsixel";
+    EXPECT_LE(std::abs(p * 65535 / 100 / 256 - level), 1) << level << ": 16 bits, as xterm";
   }
 }
 

@@ -33,13 +33,15 @@ void append_run(std::string& out, int bits, int count) {
 }  // namespace
 
 int sixel_percent(std::uint8_t level) {
-  // Of the percents that a rounding decoder turns back into a level within
-  // one, the one a truncating decoder gets closest with.
+  // Decoders turn percents back differently: libsixel and ImageMagick round
+  // p * 255 / 100, xterm scales to 16 bits and keeps the high byte. Of the
+  // percents both bring back within one of the level, the one a plainly
+  // truncating decoder gets closest with.
   int best = 0, best_error = 1000;
   for (int p = 0; p <= 100; ++p) {
-    const int rounded = (p * 255 + 50) / 100, truncated = p * 255 / 100;
-    if (std::abs(rounded - level) > 1) continue;
-    const int error = 2 * std::abs(truncated - level) + std::abs(rounded - level);
+    const int rounded = (p * 255 + 50) / 100, high_byte = p * 65535 / 100 / 256;
+    if (std::abs(rounded - level) > 1 || std::abs(high_byte - level) > 1) continue;
+    const int error = 4 * std::abs(p * 255 / 100 - level) + std::abs(rounded - level);
     if (error < best_error) best = p, best_error = error;
   }
   return best;

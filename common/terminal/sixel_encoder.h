@@ -8,9 +8,9 @@
 
 namespace kvt {
 
-// The percent (0-100) written for an 8-bit colour level: decoders that
-// round and decoders that truncate both get back within one of the level
-// for every level of the default palette.
+// The percent (0-100) written for an 8-bit colour level, chosen so that
+// the decoders in use (libsixel, ImageMagick, xterm) all get back within one
+// of the level, for every level 0-255.
 int sixel_percent(std::uint8_t level);
 
 // One DCS sixel string of the visible screen at the given integer scale

@@ -76,6 +76,52 @@ RgbImage parse_ppm(const std::string& bytes) {
   return image;
 }
 
+RgbImage parse_xwd(const std::string& bytes) {
+  // The header: 25 big-endian 32-bit fields, then the window's name up to
+  // header_size, then ncolors colour entries of 12 bytes, then the rows.
+  auto field = [&](std::size_t i) -> std::uint32_t {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  };
+  if (bytes.size() < 100) return {};
+  const std::uint32_t header_size = field(0), version = field(1), format = field(2);
+  const std::uint32_t width = field(4), height = field(5), byte_order = field(7);
+  const std::uint32_t bits_per_pixel = field(11), bytes_per_line = field(12);
+  const std::uint32_t visual_class = field(13), ncolors = field(19);
+  const std::uint32_t masks[3] = {field(14), field(15), field(16)};
+  constexpr std::uint32_t zpixmap = 2, true_colour = 4;
+  if (version != 7 || format != zpixmap || visual_class != true_colour) return {};
+  if (bits_per_pixel != 32 && bits_per_pixel != 24) return {};
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return {};
+  if (bytes_per_line < width * bits_per_pixel / 8) return {};
+  const std::size_t data = std::size_t{header_size} + std::size_t{ncolors} * 12;
+  if (bytes.size() < data || bytes.size() - data < std::size_t{bytes_per_line} * height) return {};
+
+  int shift[3];
+  for (int c = 0; c < 3; ++c) {
+    if (masks[c] == 0) return {};
+    shift[c] = __builtin_ctz(masks[c]);
+  }
+  RgbImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.rgb.resize(std::size_t{width} * height * 3);
+  const std::size_t pixel_bytes = bits_per_pixel / 8;
+  std::uint8_t* out = image.rgb.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(bytes.data()) + data +
+                      std::size_t{y} * bytes_per_line;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = row + x * pixel_bytes;
+      std::uint32_t v = 0;
+      for (std::size_t k = 0; k < pixel_bytes; ++k)
+        v |= std::uint32_t{p[k]} << (8 * (byte_order == 0 ? k : pixel_bytes - 1 - k));
+      for (int c = 0; c < 3; ++c) *out++ = static_cast<std::uint8_t>((v & masks[c]) >> shift[c]);
+    }
+  }
+  return image;
+}
+
 RgbImage read_with_imagemagick(const std::string& source, const std::string& work_dir,
                                std::string& error) {
   // ImageMagick 6 writes palette images it read from sixel as black to

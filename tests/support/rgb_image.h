@@ -29,6 +29,10 @@ RgbImage scaled_screen(const Screen& screen, int scale);
 // A binary PPM (P6, maxval 255); an empty image where the bytes are not one.
 RgbImage parse_ppm(const std::string& bytes);
 
+// An X window dump (what xwd writes) of a true-colour screen of 24 or 32
+// bits a pixel; an empty image where the bytes are not one.
+RgbImage parse_xwd(const std::string& bytes);
+
 // The pixels ImageMagick reads from `source` ("sixel:FILE", "png:FILE"...),
 // flattened to RGB. Empty, with the reason in error, where it cannot.
 RgbImage read_with_imagemagick(const std::string& source, const std::string& work_dir,
