@@ -89,11 +89,15 @@ RgbImage parse_xwd(const std::string& bytes) {
   const std::uint32_t bits_per_pixel = field(11), bytes_per_line = field(12);
   const std::uint32_t visual_class = field(13), ncolors = field(19);
   const std::uint32_t masks[3] = {field(14), field(15), field(16)};
-  constexpr std::uint32_t zpixmap = 2, true_colour = 4;
-  if (version != 7 || format != zpixmap || visual_class != true_colour) return {};
+  // With some clients on the screen xwd takes the root's visual as
+  // DirectColor and packs three bytes a pixel.
+  constexpr std::uint32_t zpixmap = 2, true_colour = 4, direct_colour = 5;
+  if (version != 7 || format != zpixmap) return {};
+  if (visual_class != true_colour && visual_class != direct_colour) return {};
   if (bits_per_pixel != 32 && bits_per_pixel != 24) return {};
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return {};
-  if (bytes_per_line < width * bits_per_pixel / 8) return {};
+  const std::size_t pixel_bytes = bits_per_pixel / 8;
+  if (bytes_per_line < width * pixel_bytes) return {};
   const std::size_t data = std::size_t{header_size} + std::size_t{ncolors} * 12;
   if (bytes.size() < data || bytes.size() - data < std::size_t{bytes_per_line} * height) return {};
 
@@ -106,7 +110,6 @@ RgbImage parse_xwd(const std::string& bytes) {
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.rgb.resize(std::size_t{width} * height * 3);
-  const std::size_t pixel_bytes = bits_per_pixel / 8;
   std::uint8_t* out = image.rgb.data();
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const unsigned char*>(bytes.data()) + data +
@@ -190,9 +193,10 @@ ScreenMatch find_screen(const RgbImage& image, const Screen& screen, Rgb backgro
 }
 
 std::string describe(const ScreenMatch& m) {
-  if (!m.found) return "the screen's pixels are nowhere to be seen at any integer scale";
-  std::string s = "screen at (" + std::to_string(m.x) + "," + std::to_string(m.y) + ") scale " +
-                  std::to_string(m.scale) + ": " + std::to_string(m.mismatches) + " pixels differ";
+  std::string s = !m.found ? "the screen's pixels are nowhere to be seen at any integer scale"
+                           : "screen at (" + std::to_string(m.x) + "," + std::to_string(m.y) +
+                                 ") scale " + std::to_string(m.scale) + ": " +
+                                 std::to_string(m.mismatches) + " pixels differ";
   for (const std::string& miss : m.first_misses) s += "\n  " + miss;
   return s;
 }
