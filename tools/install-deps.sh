@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are there: installs them
 # with apt-get when run as root, otherwise names them and stops.
-#   tools/install-deps.sh build   compiler and CMake
-#   tools/install-deps.sh test    also GoogleTest, Google Benchmark, clang's fuzzer, tmux
+#   tools/install-deps.sh build   compiler, CMake and zlib
+#   tools/install-deps.sh test    also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
+#                                 and the X server, xterm and image decoders the
+#                                 pixel tests check the terminal images with
 set -euo pipefail
 
-packages=(cmake ninja-build g++)
+packages=(cmake ninja-build g++ zlib1g-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux)
+  packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux
+    xvfb xterm x11-apps imagemagick libsixel-bin)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev time)
