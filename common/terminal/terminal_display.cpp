@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kitty_encoder.h"
+#include "pixel_scale.h"
 #include "posix_signals.h"
+#include "sixel_encoder.h"
 #include "terminal_frame.h"
 #include "write_all.h"
 
@@ -172,17 +175,54 @@ void TerminalDisplay::enter() {
     write_all(err_fd_, cannot_show, std::strlen(cannot_show));
     return;
   }
-  leave_picture_ = leave_picture;
+  // Nothing of an image may outlast the picture: kitty keeps its images
+  // apart from the text, so they are deleted by name; a sixel image is text
+  // cells' pixels, cleared with them.
+  leave_picture_.clear();
+  if (profile_.pixels == PixelProtocol::kitty) leave_picture_ = kitty_delete_sequence();
+  leave_picture_ += leave_picture;
   posix_signals::set_screen(tty_fd_, leave_picture_.c_str(), enter_picture);
   write_all(tty_fd_, enter_picture, std::strlen(enter_picture));
+}
+
+std::string TerminalDisplay::image_frame(const Screen& screen, int cols, int rows,
+                                         PixelSize pixels) const {
+  if (profile_.pixels == PixelProtocol::none) return "";
+  // The window's size from the terminal as it is now; where it does not
+  // say, from the size of a cell it gave when asked.
+  PixelSize window = pixels;
+  if (window.width <= 0 || window.height <= 0)
+    window = {profile_.cell_pixels.width * cols, profile_.cell_pixels.height * rows};
+  // After a sixel image the cursor goes to the line below it: that line
+  // must be on the screen, or the terminal scrolls the image up.
+  if (profile_.pixels == PixelProtocol::sixel && window.height > 0)
+    window.height -= window.height / rows;
+  const int scale = pixel_scale(window, profile_.graphics_limit);
+  if (scale < 1) return "";
+  std::string image = profile_.pixels == PixelProtocol::sixel ? encode_sixel(screen, scale)
+                                                              : encode_kitty(screen, scale);
+  if (image.empty()) return "";
+  return "\x1b[0m\x1b[2J\x1b[H" + image;
 }
 
 void TerminalDisplay::show(const Screen& screen) {
   if (tty_fd_ < 0) return;
   const TerminalSize size = terminal_size(tty_fd_);
-  const CellCapabilities& cells = profile_.cells;
-  CellPattern p = choose_pattern(screen, size.cols, size.rows, cells.patterns);
-  std::string frame = encode_frame(screen, p, size.cols, size.rows, cells.colours);
+  std::string frame = image_frame(screen, size.cols, size.rows, size.pixels);
+  if (frame.empty()) {
+    // Cells: where the window is too small for the image at scale 1, or no
+    // image protocol was confirmed. An image shown before goes first.
+    if (shows_pixels_) {
+      if (profile_.pixels == PixelProtocol::kitty) frame = kitty_delete_sequence();
+      frame += "\x1b[0m\x1b[2J";
+    }
+    const CellCapabilities& cells = profile_.cells;
+    CellPattern p = choose_pattern(screen, size.cols, size.rows, cells.patterns);
+    frame += encode_frame(screen, p, size.cols, size.rows, cells.colours);
+    shows_pixels_ = false;
+  } else {
+    shows_pixels_ = true;
+  }
   write_all(tty_fd_, frame.data(), frame.size());
 }
 

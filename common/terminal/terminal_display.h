@@ -29,6 +29,9 @@ class TerminalDisplay final : public Display {
 
  private:
   TerminalAnswers ask(const std::string& query);
+  // The screen as one image in the confirmed protocol at the largest
+  // scale that fits; empty where there is none or it does not fit.
+  std::string image_frame(const Screen& screen, int cols, int rows, PixelSize pixels) const;
 
   std::string tty_path_;
   int err_fd_;
