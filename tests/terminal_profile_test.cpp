@@ -6,6 +6,7 @@ namespace kvt {
 namespace {
 
 TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
+  static constexpr char garbage[] = "\x00\xff\x1b\x1b]junk\x07\x1b[?65;4c";
   struct Case {
     const char* what;
     std::string bytes;
@@ -26,11 +27,7 @@ TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
       {"sub-parameters are malformed", "\x1b[?62:4c", false, {}, false},
       {"an empty field is malformed", "\x1b[?62;;4c", false, {}, false},
       {"keys typed ahead around it", "ab\r\x1b[A\x1b[?62;4c q", true, {62, 4}, true},
-      {"garbage bytes",
-       std::string("\x00\xff\x1b\x1b]junk\x07\x1b[?65;4c", 22),
-       true,
-       {65, 4},
-       true},
+      {"garbage bytes", std::string(garbage, sizeof garbage - 1), true, {65, 4}, true},
       {"absurdly long number", "\x1b[?62;4444444444c", false, {}, false},
   };
   for (const Case& c : cases) {
