@@ -60,6 +60,42 @@ void BM_FrameFullQuadrants(benchmark::State& s) {
 void BM_FrameFullBraille(benchmark::State& s) {
   encode(s, full_screen(), kvt::CellPattern::braille, 160, 50);
 }
+// The frame against the text of the rows that hold lit cells: every cell
+// from the first column to the last lit one as its character alone (a blank
+// as one space), without any cursor move, colour or erase.
+void frame_against_lit_rows(benchmark::State& state, kvt::ColourDepth depth) {
+  const kvt::Screen screen = chart_screen();
+  const int cols = 200, rows = 60;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string frame = kvt::encode_frame(screen, kvt::CellPattern::half_blocks, cols, rows, depth);
+    bytes = frame.size();
+    benchmark::DoNotOptimize(frame.data());
+  }
+  std::size_t lit_row_bytes = 0;
+  for (int r = 0; r < rows && 2 * r + 1 < 200; ++r) {
+    int last = -1;
+    std::size_t row_bytes = 0;
+    for (int c = 0; c < std::min(cols, 320); ++c) {
+      bool lit = screen.pixel(c, 2 * r) != 0 || screen.pixel(c, 2 * r + 1) != 0;
+      if (lit) last = c;
+    }
+    for (int c = 0; c <= last; ++c)
+      row_bytes += screen.pixel(c, 2 * r) != 0 || screen.pixel(c, 2 * r + 1) != 0 ? 3 : 1;
+    lit_row_bytes += row_bytes;
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+  state.counters["lit_row_bytes"] = static_cast<double>(lit_row_bytes);
+  state.counters["ratio"] = static_cast<double>(bytes) / static_cast<double>(lit_row_bytes);
+}
+void BM_FrameChartAgainstLitRows16(benchmark::State& s) {
+  frame_against_lit_rows(s, kvt::ColourDepth::standard16);
+}
+void BM_FrameChartAgainstLitRows24(benchmark::State& s) {
+  frame_against_lit_rows(s, kvt::ColourDepth::direct24);
+}
+BENCHMARK(BM_FrameChartAgainstLitRows16);
+BENCHMARK(BM_FrameChartAgainstLitRows24);
 BENCHMARK(BM_FrameChartHalfBlocks);
 BENCHMARK(BM_FrameChartBraille);
 BENCHMARK(BM_FrameFullHalfBlocks);

@@ -20,6 +20,7 @@ TEST(TerminalFrame, ChoosesTheLeastDensePatternThatFits) {
     Screen screen;
     int cols, rows;
     CellPattern pattern;
+    CellPatterns allowed = symbol_patterns;
   };
   const Case cases[] = {
       {"blank screen", Screen{}, 10, 5, CellPattern::half_blocks},
@@ -30,6 +31,10 @@ TEST(TerminalFrame, ChoosesTheLeastDensePatternThatFits) {
       {"only braille fits", with_lit({{79, 87}}), 40, 22, CellPattern::braille},
       {"nothing fits: the densest", with_lit({{79, 87}}), 39, 22, CellPattern::braille},
       {"full screen in 320x100", with_lit({{319, 199}}), 320, 100, CellPattern::half_blocks},
+      {"no UTF-8: spaces, one pixel a cell, even where nothing fits", with_lit({{79, 87}}), 40, 22,
+       CellPattern::spaces, spaces_only},
+      {"half blocks only", with_lit({{79, 87}}), 40, 22, CellPattern::half_blocks,
+       pattern_bit(CellPattern::half_blocks)},
       {"pixels past the visible screen do not count",
        [] {
          Screen s;
@@ -39,7 +44,7 @@ TEST(TerminalFrame, ChoosesTheLeastDensePatternThatFits) {
        10, 5, CellPattern::half_blocks},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(choose_pattern(c.screen, c.cols, c.rows), c.pattern) << c.what;
+    EXPECT_EQ(choose_pattern(c.screen, c.cols, c.rows, c.allowed), c.pattern) << c.what;
 }
 
 Screen pseudo_random_screen(bool many_colours) {
@@ -58,23 +63,32 @@ TEST(TerminalFrame, EveryPatternShowsTheScreenExactly) {
     CellPattern pattern;
     bool many_colours;  // only half blocks can show two colours in one cell
     int cols, rows;
+    ColourDepth depth = ColourDepth::direct24;
   };
   const Case cases[] = {
-      {CellPattern::half_blocks, true, 320, 100},  {CellPattern::half_blocks, true, 100, 30},
-      {CellPattern::half_blocks, false, 400, 120}, {CellPattern::quadrants, false, 160, 100},
-      {CellPattern::quadrants, false, 70, 20},     {CellPattern::braille, false, 160, 50},
+      {CellPattern::spaces, true, 320, 200},
+      {CellPattern::spaces, true, 100, 30},
+      {CellPattern::spaces, false, 80, 24, ColourDepth::standard16},
+      {CellPattern::half_blocks, false, 100, 30, ColourDepth::standard16},
+      {CellPattern::braille, false, 61, 17, ColourDepth::indexed256},
+      {CellPattern::half_blocks, true, 320, 100},
+      {CellPattern::half_blocks, true, 100, 30},
+      {CellPattern::half_blocks, false, 400, 120},
+      {CellPattern::quadrants, false, 160, 100},
+      {CellPattern::quadrants, false, 70, 20},
+      {CellPattern::braille, false, 160, 50},
       {CellPattern::braille, false, 61, 17},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << static_cast<int>(c.pattern) << " " << c.cols << "x" << c.rows);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.pattern) << " " << c.cols << "x" << c.rows
+                                    << " depth " << static_cast<int>(c.depth));
     Screen screen = pseudo_random_screen(c.many_colours);
     // Leftovers of an earlier picture must be cleared by the frame.
     std::string junk = "\x1b[41m";
     for (int r = 0; r < c.rows; ++r)
       junk += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(c.cols, 'X');
     test::TerminalGrid g =
-        test::play(junk + encode_frame(screen, c.pattern, c.cols, c.rows), c.cols, c.rows);
+        test::play(junk + encode_frame(screen, c.pattern, c.cols, c.rows, c.depth), c.cols, c.rows);
     EXPECT_EQ(test::compare_with_screen(g, c.pattern, screen), std::vector<std::string>{});
     PatternSize s = pattern_size(c.pattern);
     for (int r = 0; r < c.rows; ++r)
@@ -91,6 +105,48 @@ TEST(TerminalFrame, TwoColoursInOneHalfBlockCell) {
   s.bytes[0] = 4;    // red above
   s.bytes[320] = 1;  // blue below
   test::TerminalGrid g = test::play(encode_frame(s, CellPattern::half_blocks, 2, 1), 2, 1);
+  EXPECT_EQ(test::compare_with_screen(g, CellPattern::half_blocks, s), std::vector<std::string>{});
+}
+
+TEST(TerminalFrame, ColourCodesForEachDepth) {
+  struct Case {
+    std::uint8_t index;
+    bool background;
+    ColourDepth depth;
+    const char* code;
+  };
+  const Case cases[] = {
+      {15, false, ColourDepth::standard16, "97"},  // white: bright white, not grey 37
+      {0, true, ColourDepth::standard16, "40"},
+      {1, false, ColourDepth::standard16, "34"},  // the palette's blue is SGR's 4
+      {4, true, ColourDepth::standard16, "41"},   // and its red SGR's 1
+      {6, false, ColourDepth::standard16, "33"},  // brown: the dark yellow
+      {7, false, ColourDepth::standard16, "37"},
+      {12, true, ColourDepth::standard16, "101"},
+      {31, false, ColourDepth::standard16, "97"},  // the grey ramp's white is white
+      {255, true, ColourDepth::standard16, "40"},  // 248-255 are black
+      {40, false, ColourDepth::standard16, "31"},  // full red: nearer dark red than light
+      {15, false, ColourDepth::indexed256, "38;5;231"},
+      {0, true, ColourDepth::indexed256, "48;5;16"},
+      {40, false, ColourDepth::indexed256, "38;5;196"},
+      {20, false, ColourDepth::indexed256, "38;5;237"},  // grey 57 is ramp 58
+      {15, false, ColourDepth::direct24, "38;2;255;255;255"},
+      {1, true, ColourDepth::direct24, "48;2;0;0;170"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(colour_code(c.index, c.background, c.depth), c.code)
+        << int(c.index) << " depth " << static_cast<int>(c.depth);
+}
+
+// Blank space costs erase sequences, not cells: a frame of one lit pixel in
+// a big terminal stays small, and a line with lit cells far apart steps
+// over the gap.
+TEST(TerminalFrame, BlankSpaceIsErasedNotWritten) {
+  Screen s = with_lit({{0, 0}, {300, 0}});
+  std::string frame = encode_frame(s, CellPattern::half_blocks, 320, 100);
+  EXPECT_LT(frame.size(), 100u * 8 + 64) << "a blank line costs its cursor move and erase";
+  EXPECT_EQ(frame.find("     "), std::string::npos);
+  test::TerminalGrid g = test::play(frame, 320, 100);
   EXPECT_EQ(test::compare_with_screen(g, CellPattern::half_blocks, s), std::vector<std::string>{});
 }
 

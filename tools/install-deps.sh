@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a step needs are there: installs them with
 # apt-get when run as root, otherwise names them and stops.
-#   tools/install-deps.sh build     compiler, CMake and its build tools
+#   tools/install-deps.sh build     compiler, CMake and its build tools, zlib
 #   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
 #   tools/install-deps.sh test      also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
-#                                   calls), xfsprogs (a file system shut down)
+#                                   calls), xfsprogs (a file system shut down), and the
+#                                   X server, xterm and image decoders the pixel tests use
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
 # make as well as ninja: a plain `cmake -S . -B build` picks Makefiles.
-packages=(cmake ninja-build make g++)
+packages=(cmake ninja-build make g++ zlib1g-dev)
 case "${1:-build}" in
   build) ;;
   package) packages+=(dpkg-dev file) ;;
@@ -23,6 +24,9 @@ case "${1:-build}" in
     # The maker's safety checks: signals at chosen system calls, and a file
     # system shut down right after the maker ends.
     packages+=(strace xfsprogs)
+    # The terminal image checks: an X server, xterm, a screenshot and two
+    # independent sixel decoders.
+    packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
     ;;
   bench) packages+=(libbenchmark-dev time) ;;
   *)

@@ -76,10 +76,7 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
 PosixMachine::~PosixMachine() {
   flush_console();
   leave_graphics();
-  if (key_mode_fd_ >= 0) {
-    tcsetattr(key_mode_fd_, TCSANOW, &saved_);
-    posix_signals::set_terminal(-1, nullptr, nullptr);
-  }
+  leave_key_mode();
 }
 
 void PosixMachine::flush_console() {
@@ -154,7 +151,12 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
   if (mode == video_mode::graphics) {
     screen_.clear();
     graphics_ = true;
-    if (display_ != nullptr) display_->enter();
+    if (display_ != nullptr) {
+      display_->enter();
+      // The key comes from the terminal that shows the picture, even when
+      // standard input is a pipe or a file.
+      if (int fd = display_->key_fd(); fd >= 0) use_key_fd(fd);
+    }
   } else {
     leave_graphics();
   }
@@ -163,7 +165,22 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
 void PosixMachine::leave_graphics() {
   if (!graphics_) return;
   graphics_ = false;
+  use_key_fd(in_fd_);  // the picture's terminal closes with it
   if (display_ != nullptr) display_->leave();
+}
+
+void PosixMachine::use_key_fd(int fd) {
+  if (fd == key_fd_) return;
+  leave_key_mode();
+  key_fd_ = fd;
+  input_.set_fd(fd);
+}
+
+void PosixMachine::leave_key_mode() {
+  if (key_mode_fd_ < 0) return;
+  tcsetattr(key_mode_fd_, TCSANOW, &saved_);
+  posix_signals::set_terminal(-1, nullptr, nullptr);
+  key_mode_fd_ = -1;
 }
 
 }  // namespace kvt

@@ -64,6 +64,8 @@ class PosixMachine final : public Machine {
  private:
   void flush_console();
   void enter_key_mode();
+  void leave_key_mode();
+  void use_key_fd(int fd);
   void show_screen();
   void leave_graphics();
 

@@ -1,8 +1,10 @@
 // Showing the 320x200 screen in a text terminal, exactly: each cell stands
-// for a fixed block of pixels drawn with a block or braille character, a lit
-// pixel (non-zero palette byte) in its palette colour, the rest black.
+// for a fixed block of pixels drawn with a block or braille character (or,
+// where the terminal takes no UTF-8, one pixel as a space on its colour), a
+// lit pixel (non-zero palette byte) in its palette colour, the rest black.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "screen.h"
@@ -10,10 +12,32 @@
 namespace kvt {
 
 enum class CellPattern {
+  spaces,       // 1x1: a space on the pixel's colour, plain ASCII
   half_blocks,  // 1x2 pixels a cell
   quadrants,    // 2x2
   braille,      // 2x4
 };
+
+// A set of patterns, one bit each.
+using CellPatterns = unsigned;
+constexpr CellPatterns pattern_bit(CellPattern p) { return 1u << static_cast<unsigned>(p); }
+inline constexpr CellPatterns spaces_only = pattern_bit(CellPattern::spaces);
+inline constexpr CellPatterns symbol_patterns = pattern_bit(CellPattern::half_blocks) |
+                                                pattern_bit(CellPattern::quadrants) |
+                                                pattern_bit(CellPattern::braille);
+
+// The colour codes a terminal understands.
+enum class ColourDepth {
+  standard16,  // SGR 30-37, 90-97 and their backgrounds
+  indexed256,  // SGR 38;5;n with n of the fixed colours 16-255
+  direct24,    // SGR 38;2;r;g;b
+};
+
+// The SGR parameters that select palette colour index as foreground (or
+// background) in the given depth: the exact colour where the depth has it
+// (one of the 16 for the text colours, white and black in all three), the
+// nearest one otherwise.
+std::string colour_code(std::uint8_t index, bool background, ColourDepth depth);
 
 struct PatternSize {
   int width;
@@ -22,13 +46,17 @@ struct PatternSize {
 
 PatternSize pattern_size(CellPattern pattern);
 
-// The least dense pattern in which every lit pixel of the visible screen
-// fits a terminal of cols x rows cells; the densest where none does.
-CellPattern choose_pattern(const Screen& screen, int cols, int rows);
+// The least dense of the allowed patterns in which every lit pixel of the
+// visible screen fits a terminal of cols x rows cells; the densest allowed
+// where none does.
+CellPattern choose_pattern(const Screen& screen, int cols, int rows,
+                           CellPatterns allowed = symbol_patterns);
 
 // One frame: the screen from the top-left cell, as much of it as fits, and
-// the rest of the terminal cleared to black. Within one cell of the denser
-// patterns all lit pixels take the colour of the first of them.
-std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, int rows);
+// the rest of the terminal cleared to black by erase sequences rather than
+// blank cells. Within one cell of the denser patterns all lit pixels take
+// the colour of the first of them.
+std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, int rows,
+                         ColourDepth depth = ColourDepth::direct24);
 
 }  // namespace kvt

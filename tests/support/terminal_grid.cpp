@@ -24,6 +24,25 @@ std::vector<int> params_of(std::string_view s) {
   return out;
 }
 
+// The colour a terminal shows for standard colour n (SGR order: red is 1),
+// taken to be the text colour of the screen's palette that it stands for.
+Rgb standard_rgb(int n) {
+  int vga = (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2);
+  return vga_palette()[static_cast<std::size_t>(vga)];
+}
+
+// The colours 16-255 that 256-colour terminals share.
+Rgb indexed_rgb(int n) {
+  if (n < 16) return standard_rgb(n);
+  if (n >= 232) {
+    auto g = static_cast<std::uint8_t>(8 + 10 * (n - 232));
+    return {g, g, g};
+  }
+  const std::uint8_t level[6] = {0, 95, 135, 175, 215, 255};
+  n -= 16;
+  return {level[n / 36], level[n / 6 % 6], level[n % 6]};
+}
+
 void apply_sgr(const std::vector<int>& p, Cell& pen) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     int n = p[i];
@@ -37,9 +56,17 @@ void apply_sgr(const std::vector<int>& p, Cell& pen) {
                    static_cast<std::uint8_t>(p[i + 4])};
         i += 4;
       } else if (p[i + 1] == 5 && i + 2 < p.size()) {
-        slot = Rgb{static_cast<std::uint8_t>(p[i + 2]), 0, 0};  // not ours: marks a mismatch
+        slot = indexed_rgb(std::clamp(p[i + 2], 0, 255));
         i += 2;
       }
+    } else if (n >= 30 && n <= 37) {
+      pen.fg = standard_rgb(n - 30);
+    } else if (n >= 90 && n <= 97) {
+      pen.fg = standard_rgb(n - 90 + 8);
+    } else if (n >= 40 && n <= 47) {
+      pen.bg = standard_rgb(n - 40);
+    } else if (n >= 100 && n <= 107) {
+      pen.bg = standard_rgb(n - 100 + 8);
     } else if (n == 39) {
       pen.fg.reset();
     } else if (n == 49) {
@@ -52,6 +79,8 @@ void apply_sgr(const std::vector<int>& p, Cell& pen) {
 std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
   if (ch == U' ' || ch == 0x2800) return 0;
   switch (pattern) {
+    case CellPattern::spaces:
+      return std::nullopt;
     case CellPattern::half_blocks:
       if (ch == U'\u2580') return 1;
       if (ch == U'\u2584') return 2;
@@ -116,6 +145,8 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
       } else if (final_byte == 'H') {
         y = std::max(p[0], 1) - 1;
         x = (p.size() > 1 ? std::max(p[1], 1) : 1) - 1;
+      } else if (final_byte == 'C') {
+        x = std::min(x + std::max(p[0], 1), cols - 1);
       } else if (final_byte == 'K') {
         erase(y * cols + x, (y + 1) * cols);
       } else if (final_byte == 'J') {

@@ -31,8 +31,10 @@ struct TerminalGrid {
   }
 };
 
-// Plays bytes onto a blank grid: printable UTF-8, SGR colours, cursor
-// position (CSI H), erase in line and display (CSI K, CSI J), and CR/LF.
+// Plays bytes onto a blank grid: printable UTF-8, SGR colours (direct, the
+// 256 and the 16 standard ones, each standard colour taken as the text
+// colour of the palette it names), cursor position and forward (CSI H,
+// CSI C), erase in line and display (CSI K, CSI J), and CR/LF.
 // Other sequences are skipped. As in `tmux capture-pane -p -e`, a line feed
 // also returns to the first column.
 TerminalGrid play(std::string_view bytes, int cols, int rows);

@@ -1,0 +1,50 @@
+// The screen as an image for the terminals that draw pixels: time to encode
+// the sample chart at scale 3 (960x600), and the bytes the terminal gets.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "font_format.h"
+#include "kitty_encoder.h"
+#include "sixel_encoder.h"
+#include "viewer_run.h"
+
+namespace {
+
+// The chart of the project's 8x8 sample font, as the viewer draws it.
+kvt::Screen sample_chart() {
+  std::ifstream in(SAMPLE_FONT_PATH, std::ios::binary);
+  std::vector<std::uint8_t> raw{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+  if (raw.size() != 95 * 8) throw std::runtime_error("sample font missing: " SAMPLE_FONT_PATH);
+  kvt::FontHeader h;
+  auto head = kvt::header_bytes(h);
+  std::vector<std::uint8_t> font(head.size() + raw.size());
+  std::copy(head.begin(), head.end(), font.begin());
+  std::copy(raw.begin(), raw.end(), font.begin() + head.size());
+  kvt::Screen screen;
+  kvt::ViewerState s = kvt::ViewerState::from_header(h);
+  kvt::draw_chart(s, font, screen);
+  return screen;
+}
+
+template <std::string (*encode)(const kvt::Screen&, int)>
+void BM_PixelFrame(benchmark::State& state) {
+  const kvt::Screen screen = sample_chart();
+  const int scale = static_cast<int>(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string frame = encode(screen, scale);
+    bytes = frame.size();
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_PixelFrame<kvt::encode_sixel>)->Name("BM_SixelSampleChart")->Arg(1)->Arg(3);
+BENCHMARK(BM_PixelFrame<kvt::encode_kitty>)->Name("BM_KittySampleChart")->Arg(1)->Arg(3);
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "scripted_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace kvt::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_between(Clock::time_point a, Clock::time_point b) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// How long after the picture appears the key is typed: time for the frame
+// to arrive whole.
+constexpr int key_after_picture_ms = 200;
+
+}  // namespace
+
+ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pty");
+  const std::string slave_name = ptsname(master);
+  winsize ws{static_cast<unsigned short>(run.rows), static_cast<unsigned short>(run.cols),
+             static_cast<unsigned short>(run.xpixel), static_cast<unsigned short>(run.ypixel)};
+  ioctl(master, TIOCSWINSZ, &ws);
+  // Kept open by the test so that the terminal's settings and input queue
+  // outlive the program.
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios before{};
+  if (slave < 0 || tcgetattr(slave, &before) != 0) throw std::runtime_error("no pty slave");
+
+  int in[2], err[2];
+  if (pipe(in) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  const Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();
+    int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (tty < 0) _exit(126);
+    dup2(run.stdin_is_terminal ? tty : in[0], 0);
+    dup2(tty, 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], err[0], err[1], tty}) close(fd);
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : run.env) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!run.stdin_bytes.empty()) {
+    ssize_t ignored = write(in[1], run.stdin_bytes.data(), run.stdin_bytes.size());
+    (void)ignored;
+  }
+  close(in[1]);
+
+  ScriptedTerminalResult r;
+  bool answered = false;
+  Clock::time_point answer_due{}, key_due{};
+  bool answer_scheduled = false, key_scheduled = false, signalled = false;
+  std::optional<Clock::time_point> query_seen_at;
+  int status = 0;
+  bool ended = false;
+  auto read_output = [&](int timeout_ms) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+    if (poll(fds, err[0] >= 0 ? 2 : 1, timeout_ms) <= 0) return;
+    char buf[65536];
+    if (fds[0].revents & POLLIN) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) r.output.append(buf, static_cast<std::size_t>(n));
+    }
+    if (err[0] >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      ssize_t n = read(err[0], buf, sizeof buf);
+      if (n > 0) {
+        r.err.append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(err[0]);
+        err[0] = -1;
+      }
+    }
+  };
+  while (!ended) {
+    const Clock::time_point now = Clock::now();
+    if (ms_between(start, now) > 10000) {
+      kill(pid, SIGKILL);
+      r.timed_out = true;
+    }
+    if (!answer_scheduled && run.answer_delay_ms >= 0 &&
+        r.output.find("\x1b[c") != std::string::npos) {
+      answer_scheduled = true;
+      answer_due = now + std::chrono::milliseconds(run.answer_delay_ms);
+    }
+    if (!signalled && run.signal_while_asked != 0 && query_seen_at &&
+        now >= *query_seen_at + std::chrono::milliseconds(300)) {
+      kill(pid, run.signal_while_asked);
+      signalled = true;
+    }
+    if (!query_seen_at && r.output.find("\x1b[c") != std::string::npos) query_seen_at = now;
+    if (answer_scheduled && !answered && now >= answer_due) {
+      ssize_t ignored = write(master, run.answer.data(), run.answer.size());
+      (void)ignored;
+      answered = true;
+    }
+    if (r.ms_to_picture < 0 && r.output.find("\x1b[?1049h") != std::string::npos) {
+      r.ms_to_picture = ms_between(start, now);
+      key_scheduled = !run.key.empty();
+      key_due = now + std::chrono::milliseconds(key_after_picture_ms);
+    }
+    if (key_scheduled && !r.key_sent && now >= key_due) {
+      ssize_t ignored = write(master, run.key.data(), run.key.size());
+      (void)ignored;
+      r.key_sent = true;
+    }
+    read_output(10);
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      r.ms_to_exit = ms_between(start, Clock::now());
+    }
+  }
+  // What the program wrote last, and its last words on standard error.
+  for (int i = 0; i < 20; ++i) read_output(5);
+  if (err[0] >= 0) close(err[0]);
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+
+  termios after{};
+  r.settings_restored = tcgetattr(slave, &after) == 0 && same_settings(before, after);
+  // Whatever is queued, whole lines or not, is what a shell would read next.
+  termios raw = after;
+  raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &raw);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(slave, buf, sizeof buf)) > 0)
+    r.left_for_shell.append(buf, static_cast<std::size_t>(n));
+  close(slave);
+  close(master);
+  return r;
+}
+
+}  // namespace kvt::test

@@ -1,0 +1,41 @@
+// A terminal of the test's own on a pty: it runs a program as the session
+// leader of a new controlling terminal, answers the program's query as
+// scripted (at once, late, never, with garbage), presses a key once the
+// picture is up, and afterwards says what the terminal was left holding.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvt::test {
+
+struct ScriptedTerminalRun {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::string cwd;
+  std::vector<std::string> env;    // the whole environment, "NAME=value"
+  std::string answer;              // sent when the query's sentinel (CSI c) is seen
+  int answer_delay_ms = 0;         // after the sentinel; -1 never
+  std::string key = "x";           // typed once the picture is up (and any answer sent)
+  bool stdin_is_terminal = false;  // else standard input is a pipe holding stdin_bytes
+  std::string stdin_bytes;
+  int signal_while_asked = 0;  // sent 300 ms after the query, if not 0
+  int cols = 80, rows = 24;
+  int xpixel = 0, ypixel = 0;  // the window's size in pixels as TIOCGWINSZ tells it
+};
+
+struct ScriptedTerminalResult {
+  std::string output;  // everything the program wrote to the terminal
+  std::string err;     // its standard error
+  int exit_status = -1;
+  int signal = 0;
+  bool timed_out = false;      // killed after ten seconds
+  int ms_to_picture = -1;      // from start until the alternate screen was entered
+  int ms_to_exit = -1;         // from start until the program ended
+  std::string left_for_shell;  // input the terminal still held for the next reader
+  bool settings_restored = false;
+  bool key_sent = false;
+};
+
+ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run);
+
+}  // namespace kvt::test

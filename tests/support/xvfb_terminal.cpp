@@ -1,0 +1,223 @@
+#include "xvfb_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "run_program.h"
+
+extern char** environ;
+
+namespace kvt::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// In a forked child: its own process group (so it and what it starts end
+// together), ended when the test process dies, output to a log file.
+void become_client(const std::string& log) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int null = open("/dev/null", O_RDONLY);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (null >= 0) dup2(null, 0);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> v;
+  for (std::string& s : strings) v.push_back(s.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+// Ends a process and its group: SIGTERM, then SIGKILL if it is still there
+// after a second. Reaps it.
+void end_process(int pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string log_tail(const std::string& path) {
+  std::vector<std::uint8_t> b = read_bytes(path);
+  std::string s(b.begin(), b.end());
+  return s.size() > 2000 ? s.substr(s.size() - 2000) : s;
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height) {
+  const std::string xvfb = "/usr/bin/Xvfb";
+  if (!std::filesystem::exists(xvfb)) {
+    not_installed_ = true;
+    failure_ = xvfb + " is not installed (tools/install-deps.sh test installs it)";
+    return;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) {
+    failure_ = "no pipe for Xvfb's display number";
+    return;
+  }
+  const std::string log = home_ / "Xvfb.log";
+  std::vector<std::string> args = {
+      xvfb,        "-displayfd", std::to_string(fds[1]),
+      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+      "-nolisten", "tcp",
+      "-br",  // a black root window, not the grey weave
+      "-noreset"};
+  const int pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    become_client(log);
+    execv(xvfb.c_str(), c_strings(args).data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    failure_ = "fork failed";
+    return;
+  }
+  // Xvfb writes the display number and a line break once it takes clients.
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (number.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p = {fds[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[32];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    end_process(pid);
+    failure_ = "Xvfb could not start: " + log_tail(log);
+    return;
+  }
+  pid_ = pid;
+  name_ = ":" + number.substr(0, number.find('\n'));
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  for (int pid : clients_) end_process(pid);
+  end_process(pid_);
+}
+
+int XvfbDisplay::start_client(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& extra_env) {
+  if (!running() || argv.empty()) return -1;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
+        entry.rfind("XAUTHORITY=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("DISPLAY=" + name_);
+  env.push_back("HOME=" + home());
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<std::string> args = argv;
+  const std::string log = home_ / (std::filesystem::path(argv[0]).filename().string() + ".log");
+  const int pid = fork();
+  if (pid == 0) {
+    become_client(log);
+    if (chdir(home().c_str()) != 0) _exit(126);
+    execvpe(args[0].c_str(), c_strings(args).data(), c_strings(env).data());
+    _exit(127);
+  }
+  if (pid > 0) clients_.push_back(pid);
+  return pid;
+}
+
+void XvfbDisplay::end_client(int pid) {
+  auto it = std::find(clients_.begin(), clients_.end(), pid);
+  if (it == clients_.end()) return;
+  clients_.erase(it);
+  end_process(pid);
+}
+
+RgbImage XvfbDisplay::screenshot(std::string& error) const {
+  ProgramRun run;
+  run.argv = {"/usr/bin/xwd", "-display", name_, "-root", "-silent"};
+  ProgramResult r = run_program(run);
+  if (r.exit_status != 0) {
+    error = "xwd failed: " + r.err;
+    return {};
+  }
+  RgbImage image = parse_xwd(r.out);
+  if (image.empty()) error = "xwd wrote no true-colour dump";
+  return image;
+}
+
+ScreenMatch XvfbDisplay::wait_for_screen(const Screen& screen, int scale, int timeout_ms) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  RgbImage shot;
+  ScreenMatch m;
+  std::string error;
+  for (;;) {
+    shot = screenshot(error);
+    if (!shot.empty()) {
+      m = find_screen(shot, screen);
+      if (m.exact() && (scale == 0 || m.scale == scale)) return m;
+    }
+    if (Clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!shot.empty()) {
+    // Kept outside the test's folders, which go at its end.
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kvt-screenshot-" + std::to_string(getpid()) + "-" +
+                               std::to_string(Clock::now().time_since_epoch().count()) + ".png"))
+                                 .string();
+    if (save_png(shot, path)) m.first_misses.push_back("the last screenshot: " + path);
+  } else {
+    m.first_misses.push_back("no screenshot: " + error);
+  }
+  if (m.exact()) m.first_misses.push_back("but at scale " + std::to_string(m.scale));
+  return m;
+}
+
+Xterm::Xterm(XvfbDisplay& display, const std::string& command, int cols, int rows)
+    : display_(display),
+      pid_(display.start_client(
+          {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*maxGraphicSize: 2000x2000", "-geometry",
+           std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-fn", "fixed", "-bg",
+           "black", "-fg", "white", "-e", "/bin/sh", "-c", command})) {}
+
+Xterm::~Xterm() { display_.end_client(pid_); }
+
+bool save_png(const RgbImage& image, const std::string& path) {
+  ProgramRun run;
+  run.argv = {"/usr/bin/convert", "ppm:-", "png:" + path};
+  run.input = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  run.input.append(image.rgb.begin(), image.rgb.end());
+  return run_program(run).exit_status == 0;
+}
+
+}  // namespace kvt::test

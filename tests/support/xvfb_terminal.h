@@ -1,0 +1,79 @@
+// An X server of the test's own (Xvfb) with terminals on it, and its
+// screen as pixels, so a test can see exactly what a terminal draws.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rgb_image.h"
+#include "screen.h"
+#include "temp_dir.h"
+
+namespace kvt::test {
+
+class XvfbDisplay {
+ public:
+  // Starts Xvfb with a screen of the given size on a display number it
+  // picks itself (-displayfd), so tests running side by side never meet.
+  explicit XvfbDisplay(int width = 1600, int height = 1200);
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  // Xvfb is not there at all: a missing dependency, not a machine that cannot.
+  bool not_installed() const { return not_installed_; }
+  // Why it is not running.
+  const std::string& failure() const { return failure_; }
+  const std::string& name() const { return name_; }  // ":N"
+  // The home folder, empty and the test's own, that clients get.
+  std::string home() const { return home_.path().string(); }
+
+  // Starts a program on the display, with DISPLAY and HOME set and the
+  // environment otherwise as the test's, plus extra "NAME=value" entries.
+  // It is ended (SIGTERM, then SIGKILL) at the latest with the display.
+  // Returns its pid, or -1.
+  int start_client(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& extra_env = {});
+  void end_client(int pid);
+
+  // The whole screen (xwd -root); empty, with the reason in error, where
+  // it cannot be taken.
+  RgbImage screenshot(std::string& error) const;
+
+  // Takes screenshots until one shows the screen pixel for pixel (at the
+  // given scale, or at any where 0), or about timeout_ms have passed.
+  // Returns the last comparison; where it is not exact, the last
+  // screenshot is kept as a PNG file whose path is in the description.
+  ScreenMatch wait_for_screen(const Screen& screen, int scale = 0, int timeout_ms = 10000) const;
+
+ private:
+  TempDir home_;
+  int pid_ = -1;
+  bool not_installed_ = false;
+  std::string failure_;
+  std::string name_;
+  std::vector<int> clients_;
+};
+
+// xterm as a VT340 with sixel graphics up to 2000x2000, cols x rows cells
+// of the "fixed" font, white on black, at the top left of the display,
+// running `command` with /bin/sh.
+class Xterm {
+ public:
+  Xterm(XvfbDisplay& display, const std::string& command, int cols = 200, int rows = 80);
+  ~Xterm();
+  Xterm(const Xterm&) = delete;
+  Xterm& operator=(const Xterm&) = delete;
+
+  int pid() const { return pid_; }
+
+ private:
+  XvfbDisplay& display_;
+  int pid_;
+};
+
+// Writes the image as a PNG file; returns whether it could.
+bool save_png(const RgbImage& image, const std::string& path);
+
+}  // namespace kvt::test
