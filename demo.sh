@@ -26,13 +26,21 @@ printf '\r\r\r\r' | "$bin/maker/kvtgen" sample
 echo
 echo "sample.fnt is now a KVT font file of $(wc -c < sample.fnt) bytes."
 
-if [ -t 0 ] && [ -t 1 ]; then
+# kvtview draws on the controlling terminal and reads its key there, even
+# when this script's output goes to a pipe.
+if (: </dev/tty) 2>/dev/null; then
   echo "kvtview sample.fnt  (press any key to come back)"
   sleep 1
   "$bin/viewer/kvtview" sample.fnt
   echo "Back in the terminal as it was."
 else
-  "$bin/viewer/kvtview" sample.fnt </dev/null
+  # Without a terminal kvtview says on stderr that it cannot show the
+  # screen; the lines below say the same, so its note is shown only if
+  # something else went wrong.
+  if ! note=$("$bin/viewer/kvtview" sample.fnt </dev/null 2>&1); then
+    printf '%s\n' "$note" >&2
+    exit 1
+  fi
   echo "No terminal here, so kvtview drew its chart in memory only and ended."
   echo "Run ./demo.sh in a terminal to see the font."
 fi

@@ -65,6 +65,7 @@ int KeyInput::next(int timeout_ms) {
 PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, int out_fd,
                            int err_fd)
     : tail_(join_arguments(argc, argv)),
+      in_fd_(in_fd),
       out_fd_(out_fd),
       err_fd_(err_fd),
       display_(display),

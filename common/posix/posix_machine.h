@@ -70,6 +70,7 @@ class PosixMachine final : public Machine {
   void leave_graphics();
 
   std::string tail_;
+  int in_fd_;  // standard input, where keys come from unless the picture has a terminal
   int out_fd_;
   int err_fd_;
   Display* display_;
