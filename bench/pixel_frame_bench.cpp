@@ -19,7 +19,8 @@ kvt::Screen sample_chart() {
   std::ifstream in(SAMPLE_FONT_PATH, std::ios::binary);
   std::vector<std::uint8_t> raw{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
-  if (raw.size() != 95 * 8) throw std::runtime_error("sample font missing: " SAMPLE_FONT_PATH);
+  if (raw.size() != std::size_t{95} * 8)
+    throw std::runtime_error("sample font missing: " SAMPLE_FONT_PATH);
   kvt::FontHeader h;
   auto head = kvt::header_bytes(h);
   std::vector<std::uint8_t> font(head.size() + raw.size());

@@ -77,11 +77,15 @@ void frame_against_lit_rows(benchmark::State& state, kvt::ColourDepth depth) {
     int last = -1;
     std::size_t row_bytes = 0;
     for (int c = 0; c < std::min(cols, 320); ++c) {
-      bool lit = screen.pixel(c, 2 * r) != 0 || screen.pixel(c, 2 * r + 1) != 0;
+      bool lit =
+          screen.pixel(c, 2 * std::size_t(r)) != 0 || screen.pixel(c, 2 * std::size_t(r) + 1) != 0;
       if (lit) last = c;
     }
     for (int c = 0; c <= last; ++c)
-      row_bytes += screen.pixel(c, 2 * r) != 0 || screen.pixel(c, 2 * r + 1) != 0 ? 3 : 1;
+      row_bytes +=
+          screen.pixel(c, 2 * std::size_t(r)) != 0 || screen.pixel(c, 2 * std::size_t(r) + 1) != 0
+              ? 3
+              : 1;
     lit_row_bytes += row_bytes;
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes);

@@ -263,7 +263,9 @@ std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, in
     out += "\x1b[K";
     for (int c = 0; c <= last_lit;) {
       int run = 0;
-      while (c + run <= last_lit && line[static_cast<std::size_t>(c + run)].blank()) ++run;
+      while (c + run <= last_lit &&
+             line[static_cast<std::size_t>(c) + static_cast<std::size_t>(run)].blank())
+        ++run;
       if (run > blank_run_to_skip) {
         out += "\x1b[";
         append_number(out, run);

@@ -12,7 +12,8 @@ namespace kvt::test {
 
 Screen sample_chart(const std::string& raw_font_path) {
   std::vector<std::uint8_t> raw = read_bytes(raw_font_path);
-  if (raw.size() != 95 * 8) throw std::runtime_error("not the 8x8 sample font: " + raw_font_path);
+  if (raw.size() != std::size_t{95} * 8)
+    throw std::runtime_error("not the 8x8 sample font: " + raw_font_path);
   auto header = header_bytes(FontHeader{});  // 8x8, 95 characters from 32
   std::vector<std::uint8_t> file(header.size() + raw.size());
   std::copy(header.begin(), header.end(), file.begin());

@@ -37,6 +37,7 @@ void become_client(const std::string& log) {
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
   std::vector<char*> v;
+  v.reserve(strings.size() + 1);
   for (std::string& s : strings) v.push_back(s.data());
   v.push_back(nullptr);
   return v;
