@@ -19,6 +19,7 @@ struct State {
   std::atomic<int> tty_fd{-1};
   std::atomic<const char*> leave{nullptr};
   std::atomic<const char*> enter{nullptr};
+  std::atomic<const ScreenHooks*> hooks{nullptr};
   std::atomic<const char*> temp_file{nullptr};
   int wake[2] = {-1, -1};
 };
@@ -40,9 +41,16 @@ void write_text(int fd, const char* text) {
   }
 }
 
+void call(void (*ScreenHooks::*which)(void*)) {
+  const ScreenHooks* h = state().hooks.load();
+  if (h != nullptr && h->*which != nullptr) (h->*which)(h->arg);
+}
+
 void undo_terminal() {
   State& s = state();
+  call(&ScreenHooks::before_leave);
   write_text(s.tty_fd.load(), s.leave.load());
+  call(&ScreenHooks::after_leave);
   int fd = s.term_fd.load();
   if (fd >= 0) tcsetattr(fd, TCSANOW, &s.saved);
 }
@@ -51,6 +59,7 @@ void redo_terminal() {
   State& s = state();
   int fd = s.term_fd.load();
   if (fd >= 0) tcsetattr(fd, TCSANOW, &s.raw);
+  call(&ScreenHooks::before_enter);
   write_text(s.tty_fd.load(), s.enter.load());
 }
 
@@ -144,12 +153,15 @@ void set_screen(int tty_fd, const char* leave, const char* enter) {
   s.tty_fd.store(tty_fd);
 }
 
+void set_screen_hooks(const ScreenHooks* hooks) { state().hooks.store(hooks); }
+
 void set_temp_file(const char* path) { state().temp_file.store(path); }
 
 int wake_fd() { return state().wake[0]; }
 
 void restore_now() {
   undo_terminal();
+  set_screen_hooks(nullptr);
   set_screen(-1, nullptr, nullptr);
   set_terminal(-1, nullptr, nullptr);
 }
