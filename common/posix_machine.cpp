@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "console_display.h"
 #include "posix_files.h"
 #include "posix_signals.h"
 #include "terminal_frame.h"
@@ -53,8 +54,10 @@ class PosixMachine::Input final : public ByteSource {
   int next(int timeout_ms) {
     if (m_.in_pos_ < m_.in_len_) return m_.in_buf_[m_.in_pos_++];
     while (true) {
-      pollfd fds[2] = {{m_.in_fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}};
-      int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+      const int switch_fd = m_.linux_console_ ? m_.linux_console_->switch_fd() : -1;
+      pollfd fds[3] = {
+          {m_.in_fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {switch_fd, POLLPRI, 0}};
+      int n = poll(fds, 3, timeout_ms);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return end;
       if (n == 0) return timeout;
@@ -62,6 +65,10 @@ class PosixMachine::Input final : public ByteSource {
         char why[64];
         while (read(fds[1].fd, why, sizeof why) > 0) {
         }
+        m_.show_screen();
+      }
+      if (fds[2].revents & (POLLPRI | POLLERR)) {
+        m_.linux_console_->switched();
         m_.show_screen();
       }
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
@@ -141,6 +148,10 @@ void PosixMachine::show_screen() {
     ws.ws_col = 80;
     ws.ws_row = 24;
   }
+  if (linux_console_) {
+    linux_console_->show(screen_, ws.ws_col, ws.ws_row);
+    return;
+  }
   CellPattern p = choose_pattern(screen_, ws.ws_col, ws.ws_row);
   write_all(tty_fd_, encode_frame(screen_, p, ws.ws_col, ws.ws_row));
 }
@@ -173,6 +184,8 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
     if (tty_fd_ < 0 && !tty_path_.empty())
       tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_fd_ >= 0) {
+      linux_console_ = ConsoleDisplay::attach(tty_fd_);
+      if (linux_console_) posix_signals::set_screen_hooks(&linux_console_->hooks());
       posix_signals::set_screen(tty_fd_, leave_picture, enter_picture);
       write_all(tty_fd_, enter_picture);
     }
@@ -186,7 +199,11 @@ void PosixMachine::leave_graphics() {
   graphics_ = false;
   if (tty_fd_ >= 0) {
     posix_signals::set_screen(-1, nullptr, nullptr);
+    posix_signals::set_screen_hooks(nullptr);
+    if (linux_console_) linux_console_->before_leave();
     write_all(tty_fd_, leave_picture);
+    if (linux_console_) linux_console_->after_leave();
+    linux_console_.reset();
     close(tty_fd_);
     tty_fd_ = -1;
   }

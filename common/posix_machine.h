@@ -4,12 +4,15 @@
 
 #include <termios.h>
 
+#include <memory>
 #include <string>
 
 #include "key_decoder.h"
 #include "machine.h"
 
 namespace kvt {
+
+class ConsoleDisplay;
 
 class PosixMachine final : public Machine {
  public:
@@ -59,6 +62,7 @@ class PosixMachine final : public Machine {
   Screen screen_;
   bool graphics_ = false;
   int tty_fd_ = -1;
+  std::unique_ptr<ConsoleDisplay> linux_console_;  // where the screen is a Linux console
   std::string temp_file_;
 };
 
