@@ -2,12 +2,14 @@
 # Makes sure the Debian packages the build needs are there: installs them
 # with apt-get when run as root, otherwise names them and stops.
 #   tools/install-deps.sh build   compiler and CMake
-#   tools/install-deps.sh test    also GoogleTest, Google Benchmark, clang's fuzzer, tmux
+#   tools/install-deps.sh test    also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
+#                                 and QEMU with busybox and console fonts for a real Linux console
 set -euo pipefail
 
 packages=(cmake ninja-build g++)
 if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux)
+  packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux
+    qemu-system-x86 busybox-static kbd console-setup-linux fonts-spleen xz-utils cpio)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev time)

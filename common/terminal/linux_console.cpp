@@ -95,6 +95,12 @@ std::unique_ptr<SavedText> SavedText::save(int vt) {
     close(fd);
     return nullptr;
   }
+  // The header's sizes stop at 255: a console that may be larger cannot
+  // be laid out from them.
+  if (header[0] == 255 || header[1] == 255) {
+    close(fd);
+    return nullptr;
+  }
   std::vector<std::uint8_t> bytes(vcsa_size(header));
   if (!pread_all(fd, bytes.data(), bytes.size(), 0) || vcsa_size(bytes.data()) != bytes.size()) {
     close(fd);

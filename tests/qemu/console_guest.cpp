@@ -3,6 +3,9 @@
 //                                       controlling terminal, as user UID
 //   console_guest font TTY              prints the console's font and its
 //                                       Unicode table, for reading cells back
+//   console_guest forget TTY U...       drops the symbols (decimal code
+//                                       points) from the console's Unicode
+//                                       table, as a font without them would
 // Built static, so the guest needs no libraries for it.
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -59,12 +62,31 @@ int font(const char* tty) {
   return 0;
 }
 
+int forget(const char* tty, int count, char** symbols) {
+  int fd = open(tty, O_RDWR);
+  if (fd < 0) return 1;
+  std::vector<unipair> pairs(65535);
+  unimapdesc desc{static_cast<unsigned short>(pairs.size()), pairs.data()};
+  if (ioctl(fd, GIO_UNIMAP, &desc) != 0) return 2;
+  std::vector<unipair> kept;
+  for (unsigned i = 0; i < desc.entry_ct; ++i) {
+    bool drop = false;
+    for (int k = 0; k < count; ++k) drop = drop || pairs[i].unicode == std::atoi(symbols[k]);
+    if (!drop) kept.push_back(pairs[i]);
+  }
+  unimapinit init{};
+  if (ioctl(fd, PIO_UNIMAPCLR, &init) != 0) return 3;
+  unimapdesc put{static_cast<unsigned short>(kept.size()), kept.data()};
+  return ioctl(fd, PIO_UNIMAP, &put) == 0 ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "run") == 0)
     return run(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "font") == 0) return font(argv[2]);
-  std::fprintf(stderr, "usage: console_guest run TTY UID COMMAND | font TTY\n");
+  if (argc >= 3 && std::strcmp(argv[1], "forget") == 0) return forget(argv[2], argc - 3, argv + 3);
+  std::fprintf(stderr, "usage: console_guest run TTY UID COMMAND | font TTY | forget TTY U...\n");
   return 2;
 }

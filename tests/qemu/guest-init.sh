@@ -9,6 +9,7 @@ for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs; do
 done
 while [ ! -e /dev/fb0 ] || [ ! -e /sys/class/graphics/fbcon/cursor_blink ]; do sleep 0.05; done
 echo 0 >/sys/class/graphics/fbcon/cursor_blink
+chmod 1777 /tmp
 stty -echo -onlcr
 echo "guest ready"
 exec sh

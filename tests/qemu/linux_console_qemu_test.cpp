@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "console_cells.h"
@@ -116,7 +117,8 @@ class ViewerOnLinuxConsole : public testing::Test {
       ADD_FAILURE() << "the guest did not come up";
       return nullptr;
     }
-    EXPECT_TRUE(vm->run("echo " + base64(font_file) + " | base64 -d > font.kvt"));
+    EXPECT_TRUE(
+        vm->run("echo " + base64(font_file) + " | base64 -d > font.kvt; chmod 666 font.kvt"));
     return vm;
   }
 
@@ -251,22 +253,30 @@ TEST_F(ViewerOnLinuxConsole, SmallerFramebufferTakesASmallerScale) {
 // Without the right to write the framebuffer (an ordinary user), the cells
 // of the console's own font; the console's text cannot be read back, so the
 // screen is cleared and the cursor put home.
+struct FontCase {
+  const char* name;
+  const char* setup;         // the shell command that changes the kernel's own font
+  ConsoleCapabilities caps;  // what its Unicode table allows
+};
+
 class CellsOnLinuxConsole : public ViewerOnLinuxConsole,
-                            public testing::WithParamInterface<const char*> {};
+                            public testing::WithParamInterface<FontCase> {};
 
 TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
   auto vm = boot();
   ASSERT_TRUE(vm);
-  const std::string font_name = GetParam();
-  if (!font_name.empty()) {
-    ASSERT_TRUE(vm->run("loadfont < /fonts/" + font_name));
-  }
+  const std::string font_name = GetParam().name;
+  ASSERT_EQ(vm->run(GetParam().setup + std::string(" && echo done")), "done\n");
   const ConsoleFont font = vm->font();
   ASSERT_GT(font.width, 0);
   std::vector<char32_t> symbols;
   for (auto [u, g] : font.unicode) symbols.push_back(u);
   const ConsoleCapabilities caps = capabilities_from_symbols(symbols);
-  const int cols = 1280 / font.width, rows = 800 / font.height;
+  EXPECT_EQ(caps, GetParam().caps);
+  // The console's size as the viewer asks for it.
+  int rows = 0, cols = 0;
+  std::istringstream(vm->run("stty -F /dev/tty1 size").value_or("")) >> rows >> cols;
+  ASSERT_GT(cols, 0);
 
   ASSERT_TRUE(vm->run(text_before));
   start_viewer(*vm, 1000);
@@ -277,8 +287,8 @@ TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
   vm->sendkey("x");
   EXPECT_EQ(status(*vm), "0\n");
   // All blank but the cursor, home; then the console prints where it stands.
-  auto header = vm->run("head -c 4 /dev/vcsa1 | od -An -tu1 | xargs");
-  EXPECT_EQ(header, std::to_string(rows) + " " + std::to_string(cols) + " 0 0\n");
+  EXPECT_EQ(vm->run("head -c 4 /dev/vcsa1 | od -An -tu1 | xargs | cut -d' ' -f3-"), "0 0\n")
+      << "the cursor's column and row";
   ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
   Image after{1280, 800, std::vector<Rgb>(1280 * 800)};
   draw_cells(after, font, text_cells("typed after"), cols, 0);
@@ -286,14 +296,18 @@ TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
   EXPECT_EQ(wait_for(*vm, after), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, CellsOnLinuxConsole,
-                         testing::Values("", "spleen-8x16.psfu", "spleen-5x8.psfu"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           if (n.empty()) return std::string("BuiltIn");
-                           return n == "spleen-5x8.psfu" ? std::string("Spleen5x8")
-                                                         : std::string("Spleen8x16");
-                         });
+// The kernel's font and spleen-8x16 have the half blocks, spleen-5x8 no
+// block at all; the kernel's font with part of its Unicode table dropped
+// stands for the fonts that have the full block only.
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, CellsOnLinuxConsole,
+    testing::Values(
+        FontCase{"BuiltIn", "true", {true, true}},
+        FontCase{"Spleen8x16", "setfont -C /dev/tty1 /fonts/spleen-8x16.psfu", {true, true}},
+        FontCase{"Spleen5x8", "setfont -C /dev/tty1 /fonts/spleen-5x8.psfu", {false, false}},
+        FontCase{"OnlyTheFullBlock", "console_guest forget /dev/tty1 9600 9604", {false, true}},
+        FontCase{"NoBlocks", "console_guest forget /dev/tty1 9600 9604 9608", {false, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvt

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds what the Linux console tests boot: Debian's kernel, uncompressed,
-# and an initramfs of busybox, the tools, the guest helper, a few console
+# and an initramfs of busybox, kbd's setfont, the viewer, the guest helper, a few console
 # fonts and the bochs display driver's modules. Everything comes from the
 # Debian packages the install script names; the kernel package is
 # downloaded (not installed) and kept in OUT.
@@ -33,8 +33,10 @@ for applet in $(root/bin/busybox --list); do
 done
 cp "$helper" root/bin/console_guest
 cp "$kvtview" root/bin/kvtview
-# The viewer's shared libraries, where the dynamic loader expects them.
-for lib in $(ldd "$kvtview" | grep -o '/[^ ]*'); do
+# kbd's setfont loads fonts of any width (busybox's only 8 pixels wide).
+cp "$(command -v setfont)" root/bin/setfont
+# Their shared libraries, where the dynamic loader expects them.
+for lib in $(ldd "$kvtview" root/bin/setfont | grep -v ':$' | grep -o '/[^ ]*' | sort -u); do
   mkdir -p "root$(dirname "$lib")"
   cp -L "$lib" "root$lib"
 done
