@@ -7,7 +7,9 @@
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
-#                                   X server, xterm and image decoders the pixel tests use
+#                                   X server, xterm and image decoders the pixel tests use,
+#                                   and QEMU with busybox and console fonts for a real
+#                                   Linux console
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
@@ -27,6 +29,9 @@ case "${1:-build}" in
     # The terminal image checks: an X server, xterm, a screenshot and two
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
+    # A real Linux console: Debian's kernel in QEMU with a busybox
+    # initramfs, console fonts and the tools that load them.
+    packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils cpio)
     ;;
   bench) packages+=(libbenchmark-dev time) ;;
   *)

@@ -26,6 +26,11 @@ class Display {
   // A descriptor to read keys from instead of standard input, or -1: a
   // picture on a terminal takes its key from that terminal.
   virtual int key_fd() const { return -1; }
+
+  // A descriptor that turns up POLLPRI when the picture must be drawn
+  // again for a reason of the display's own (the Linux console it is on
+  // came back to the screen), or -1. show() acknowledges it.
+  virtual int redraw_fd() const { return -1; }
 };
 
 }  // namespace kvt

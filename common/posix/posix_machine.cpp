@@ -40,8 +40,10 @@ int KeyInput::next_byte_soon() { return next(sequence_wait_ms); }
 int KeyInput::next(int timeout_ms) {
   if (pos_ < len_) return buf_[pos_++];
   while (true) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}};
-    int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    // A negative descriptor is skipped by poll.
+    pollfd fds[3] = {
+        {fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {redraw_fd_, POLLPRI, 0}};
+    int n = poll(fds, 3, timeout_ms);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return end;
     if (n == 0) return timeout;
@@ -51,6 +53,7 @@ int KeyInput::next(int timeout_ms) {
       }
       if (on_wake_) on_wake_();
     }
+    if ((fds[2].revents & (POLLPRI | POLLERR)) && on_wake_) on_wake_();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       ssize_t got = read(fd_, buf_, sizeof buf_);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -157,6 +160,7 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
       // The key comes from the terminal that shows the picture, even when
       // standard input is a pipe or a file.
       if (int fd = display_->key_fd(); fd >= 0) use_key_fd(fd);
+      input_.set_redraw_fd(display_->redraw_fd());
     }
   } else {
     leave_graphics();
@@ -167,6 +171,7 @@ void PosixMachine::leave_graphics() {
   if (!graphics_) return;
   graphics_ = false;
   use_key_fd(in_fd_);  // the picture's terminal closes with it
+  input_.set_redraw_fd(-1);
   if (display_ != nullptr) display_->leave();
 }
 

@@ -17,18 +17,20 @@ namespace kvt {
 
 // Bytes from one descriptor, a buffer-full at a time. While it waits it
 // serves the wake-ups of posix_signals (window size changed, continued)
-// by calling on_wake.
+// and of the display's redraw descriptor by calling on_wake.
 class KeyInput final : public ByteSource {
  public:
   KeyInput(int fd, std::function<void()> on_wake) : fd_(fd), on_wake_(std::move(on_wake)) {}
   int next_byte() override { return next(-1); }
   int next_byte_soon() override;
   void set_fd(int fd) { fd_ = fd; }
+  void set_redraw_fd(int fd) { redraw_fd_ = fd; }
 
  private:
   int next(int timeout_ms);
 
   int fd_;
+  int redraw_fd_ = -1;
   std::function<void()> on_wake_;
   unsigned char buf_[256];  // bytes read ahead of the keys decoded so far
   std::size_t pos_ = 0;

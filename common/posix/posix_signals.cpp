@@ -21,6 +21,7 @@ struct State {
   std::atomic<int> tty_fd{-1};
   std::atomic<const char*> leave{nullptr};
   std::atomic<const char*> enter{nullptr};
+  std::atomic<const ScreenHooks*> hooks{nullptr};
   std::atomic<const char*> temp_file{nullptr};
   int wake[2] = {-1, -1};
   sigset_t before_hold{};
@@ -35,9 +36,16 @@ void write_text(int fd, const char* text) {
   if (fd >= 0 && text != nullptr) write_all(fd, text, std::strlen(text));
 }
 
+void call(void (*ScreenHooks::*which)(void*)) {
+  const ScreenHooks* h = state().hooks.load();
+  if (h != nullptr && h->*which != nullptr) (h->*which)(h->arg);
+}
+
 void undo_terminal() {
   State& s = state();
+  call(&ScreenHooks::before_leave);
   write_text(s.tty_fd.load(), s.leave.load());
+  call(&ScreenHooks::after_leave);
   int fd = s.term_fd.load();
   if (fd >= 0) tcsetattr(fd, TCSANOW, &s.saved);
 }
@@ -46,6 +54,7 @@ void redo_terminal() {
   State& s = state();
   int fd = s.term_fd.load();
   if (fd >= 0) tcsetattr(fd, TCSANOW, &s.raw);
+  call(&ScreenHooks::before_enter);
   write_text(s.tty_fd.load(), s.enter.load());
 }
 
@@ -138,6 +147,8 @@ void set_screen(int tty_fd, const char* leave, const char* enter) {
   s.enter.store(enter);
   s.tty_fd.store(tty_fd);
 }
+
+void set_screen_hooks(const ScreenHooks* hooks) { state().hooks.store(hooks); }
 
 void set_temp_file(const char* path) { state().temp_file.store(path); }
 

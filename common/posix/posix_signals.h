@@ -20,6 +20,19 @@ void set_terminal(int fd, const termios* saved, const termios* raw);
 // The bytes that leave and re-enter the picture on tty_fd; -1 forgets them.
 void set_screen(int tty_fd, const char* leave, const char* enter);
 
+// What the handlers do around those bytes where bytes alone cannot undo
+// the picture (a Linux console's pixels and saved text). Each function is
+// async-signal-safe and called with arg; nullptr for none.
+struct ScreenHooks {
+  void (*before_leave)(void* arg) = nullptr;
+  void (*after_leave)(void* arg) = nullptr;
+  void (*before_enter)(void* arg) = nullptr;
+  void* arg = nullptr;
+};
+
+// The hooks to call; nullptr forgets them. They must live until forgotten.
+void set_screen_hooks(const ScreenHooks* hooks);
+
 // A file to remove if the tool is killed now; nullptr or "" forgets it.
 // The string must live until it is forgotten.
 void set_temp_file(const char* path);

@@ -18,4 +18,17 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+bool pwrite_all(int fd, const void* data, std::size_t size, off_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 }  // namespace kvt

@@ -1,6 +1,8 @@
 // Writing a whole block of bytes to a descriptor. Safe to call from a
-// signal handler: it uses nothing but write(2).
+// signal handler: they use nothing but write(2) and pwrite(2).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -10,5 +12,9 @@ namespace kvt {
 // interruptions. Returns false on the first error (errno tells which) or
 // when fd takes nothing more.
 bool write_all(int fd, const void* data, std::size_t size);
+
+// The same at a file offset, with pwrite(2): the descriptor's own offset
+// stays where it was.
+bool pwrite_all(int fd, const void* data, std::size_t size, off_t offset);
 
 }  // namespace kvt

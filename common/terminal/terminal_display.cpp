@@ -164,11 +164,16 @@ TerminalAnswers TerminalDisplay::ask(const std::string& query) {
 void TerminalDisplay::enter() {
   if (tty_fd_ >= 0) return;
   if (!tty_path_.empty()) tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // A Linux console is known by asking the kernel, not the terminal (it
+  // answers none of the queries); its text is saved before the picture's
+  // first bytes clear it.
+  if (tty_fd_ >= 0) console_ = ConsoleDisplay::attach(tty_fd_);
   const TerminalEnvironment env = read_environment(tty_fd_);
   TerminalAnswers answers;
-  if (std::string query = terminal_query(env); !query.empty()) answers = ask(query);
+  if (std::string query = terminal_query(env); !query.empty() && !console_) answers = ask(query);
   TerminalSize size = env.has_terminal ? terminal_size(tty_fd_) : TerminalSize{};
   profile_ = decide_profile(env, answers, size.cols, size.rows, size.pixels);
+  if (console_) profile_.draws = true;
   if (!profile_.draws) {
     if (tty_fd_ >= 0) close(tty_fd_);
     tty_fd_ = -1;
@@ -181,6 +186,7 @@ void TerminalDisplay::enter() {
   leave_picture_.clear();
   if (profile_.pixels == PixelProtocol::kitty) leave_picture_ = kitty_delete_sequence();
   leave_picture_ += leave_picture;
+  if (console_) posix_signals::set_screen_hooks(&console_->hooks());
   posix_signals::set_screen(tty_fd_, leave_picture_.c_str(), enter_picture);
   write_all(tty_fd_, enter_picture, std::strlen(enter_picture));
 }
@@ -208,6 +214,11 @@ std::string TerminalDisplay::image_frame(const Screen& screen, int cols, int row
 void TerminalDisplay::show(const Screen& screen) {
   if (tty_fd_ < 0) return;
   const TerminalSize size = terminal_size(tty_fd_);
+  if (console_) {
+    console_->switched();
+    console_->show(screen, size.cols, size.rows);
+    return;
+  }
   std::string frame = image_frame(screen, size.cols, size.rows, size.pixels);
   if (frame.empty()) {
     // Cells: where the window is too small for the image at scale 1, or no
@@ -231,7 +242,13 @@ void TerminalDisplay::leave() {
   // A late reply is dropped while the picture still hides anything echoed.
   if (unanswered_) drop_input(tty_fd_, late_reply_wait_ms);
   posix_signals::set_screen(-1, nullptr, nullptr);
+  posix_signals::set_screen_hooks(nullptr);
+  // The same steps as the signal handlers' way out: the console's pixels
+  // go before the bytes that clear its text, and its text comes back after.
+  if (console_) console_->before_leave();
   write_all(tty_fd_, leave_picture_.data(), leave_picture_.size());
+  if (console_) console_->after_leave();
+  console_.reset();
   close(tty_fd_);
   tty_fd_ = -1;
 }

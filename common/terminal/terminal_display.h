@@ -1,9 +1,13 @@
 // The screen drawn in a terminal: the alternate screen of the controlling
-// terminal, in what that terminal was found to draw (terminal_profile).
+// terminal, in what that terminal was found to draw (terminal_profile); on
+// a Linux virtual console, its framebuffer or its font's cells
+// (console_display).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "console_display.h"
 #include "display.h"
 #include "terminal_profile.h"
 
@@ -26,6 +30,7 @@ class TerminalDisplay final : public Display {
   void show(const Screen& screen) override;
   void leave() override;
   int key_fd() const override { return tty_fd_; }
+  int redraw_fd() const override { return console_ ? console_->switch_fd() : -1; }
 
  private:
   TerminalAnswers ask(const std::string& query);
@@ -37,6 +42,7 @@ class TerminalDisplay final : public Display {
   int err_fd_;
   int tty_fd_ = -1;
   TerminalProfile profile_;
+  std::unique_ptr<ConsoleDisplay> console_;  // where the terminal is a Linux virtual console
   bool unanswered_ = false;    // the query's sentinel never came: drop late replies at the end
   bool shows_pixels_ = false;  // the last frame was an image
   std::string leave_picture_;  // kept here: the signal handlers read it

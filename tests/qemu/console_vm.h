@@ -1,0 +1,64 @@
+// A real Linux console to test on: Debian's kernel in QEMU with the bochs
+// display, a shell on the serial port to drive it, and the monitor to take
+// screenshots and press keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "vga_palette.h"
+
+namespace kvt::test {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  bool operator==(const Image&) const = default;
+};
+
+// A console font as the guest's console holds it.
+struct ConsoleFont {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<std::uint32_t>> glyphs;  // rows, the leftmost pixel in bit width-1
+  std::vector<std::pair<char32_t, int>> unicode;   // symbol, glyph
+  std::optional<int> glyph_of(char32_t symbol) const;
+};
+
+class ConsoleVm {
+ public:
+  // Boots with these words added to the kernel's command line; fails the
+  // test where the guest does not come up.
+  explicit ConsoleVm(const std::string& kernel_args = "");
+  ~ConsoleVm();
+  ConsoleVm(const ConsoleVm&) = delete;
+  ConsoleVm& operator=(const ConsoleVm&) = delete;
+
+  bool ready() const { return ready_; }
+  // Runs a command in the guest's serial shell; its output, or nothing
+  // where it did not finish in time.
+  std::optional<std::string> run(const std::string& command, int timeout_ms = 20000);
+  Image screenshot();
+  void sendkey(const std::string& key);
+  ConsoleFont font();
+
+ private:
+  std::optional<std::string> read_until(const std::string& marker, int timeout_ms);
+  // Sends the command (unless only the prompt is awaited) and reads to the next prompt.
+  std::string monitor(const std::string& command, bool send = true);
+
+  TempDir dir_;
+  int pid_ = -1;
+  int to_guest_ = -1;
+  int from_guest_ = -1;
+  int monitor_ = -1;
+  std::string pending_;
+  int commands_ = 0;
+  bool ready_ = false;
+};
+
+}  // namespace kvt::test

@@ -1,0 +1,313 @@
+// The viewer on a real Linux console: Debian's kernel in QEMU with the
+// bochs framebuffer. What the console shows (QEMU's screenshot) must be the
+// screen the in-memory run draws, as real pixels where the viewer may write
+// the framebuffer and as the cells of the console's own font where it may
+// not; and the console must come back, with its text where it can be read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "console_cells.h"
+#include "console_vm.h"
+#include "framebuffer.h"
+#include "support/fonts.h"
+#include "support/scripted_machine.h"
+#include "viewer_run.h"
+
+namespace kvt {
+namespace {
+
+using test::ConsoleFont;
+using test::ConsoleVm;
+using test::Image;
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// The console's colour as the framebuffer shows it: its default palette
+// is the text colours of the screen's palette, in the other bit order.
+Rgb console_rgb(ConsoleColour c) {
+  return vga_palette()[static_cast<std::size_t>((c & 8) | (c & 1) << 2 | (c & 2) | (c & 4) >> 2)];
+}
+
+// How many pixels differ, and where the first one is.
+std::string differences(const Image& shown, const Image& want) {
+  if (shown.width != want.width || shown.height != want.height)
+    return "size " + std::to_string(shown.width) + "x" + std::to_string(shown.height) +
+           ", expected " + std::to_string(want.width) + "x" + std::to_string(want.height);
+  long count = 0;
+  std::string first;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      const Rgb a = shown.at(x, y), b = want.at(x, y);
+      if (a == b) continue;
+      if (count++ == 0)
+        first = " first at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                std::to_string(a.r) + "/" + std::to_string(a.g) + "/" + std::to_string(a.b) +
+                " not " + std::to_string(b.r) + "/" + std::to_string(b.g) + "/" +
+                std::to_string(b.b);
+    }
+  }
+  return count == 0 ? "" : std::to_string(count) + " pixels differ," + first;
+}
+
+// Cells drawn through the console's font, over what is there.
+void draw_cells(Image& img, const ConsoleFont& font, const std::vector<ConsoleCell>& cells,
+                int cols, int first_row = 0) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const int c = static_cast<int>(i) % cols, r = first_row + static_cast<int>(i) / cols;
+    const std::optional<int> g = font.glyph_of(cells[i].symbol);
+    ASSERT_TRUE(g.has_value()) << "the font has no glyph for U+" << std::hex
+                               << static_cast<unsigned>(cells[i].symbol);
+    const auto& rows = font.glyphs[static_cast<std::size_t>(*g)];
+    for (int y = 0; y < font.height; ++y)
+      for (int x = 0; x < font.width; ++x)
+        img.pixels[static_cast<std::size_t>((r * font.height + y) * img.width + c * font.width +
+                                            x)] =
+            (rows[static_cast<std::size_t>(y)] >> (font.width - 1 - x)) & 1
+                ? console_rgb(cells[i].foreground)
+                : console_rgb(cells[i].background);
+  }
+}
+
+// The console's underline cursor on a blank cell, as the framebuffer
+// console draws it: the cell's last row, or two in fonts of 10 rows or more.
+void draw_cursor(Image& img, const ConsoleFont& font, int col, int row) {
+  const int lines = font.height < 10 ? 1 : 2;
+  for (int y = font.height - lines; y < font.height; ++y)
+    for (int x = 0; x < font.width; ++x)
+      img.pixels[static_cast<std::size_t>((row * font.height + y) * img.width + col * font.width +
+                                          x)] = console_rgb(7);
+}
+
+std::vector<ConsoleCell> text_cells(const std::string& text) {
+  std::vector<ConsoleCell> cells;
+  for (char ch : text) cells.push_back({static_cast<char32_t>(ch), 7, 0});
+  return cells;
+}
+
+class ViewerOnLinuxConsole : public testing::Test {
+ protected:
+  void SetUp() override {
+    font_file = test::make_font(8, 8, 95, 32,
+                                [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
+    test::TempDir dir;
+    test::write_bytes(dir / "font.kvt", font_file);
+    ScriptedMachine m(dir.path().string());
+    m.tail = "font";
+    ASSERT_EQ(run_viewer(m), 0);
+    expected = m.screen_at_key;
+  }
+
+  std::unique_ptr<ConsoleVm> boot(const std::string& kernel_args = "") {
+    auto vm = std::make_unique<ConsoleVm>(kernel_args);
+    if (!vm->ready()) {
+      ADD_FAILURE() << "the guest did not come up";
+      return nullptr;
+    }
+    EXPECT_TRUE(
+        vm->run("echo " + base64(font_file) + " | base64 -d > font.kvt; chmod 666 font.kvt"));
+    return vm;
+  }
+
+  // The viewer on tty1 as its user's terminal, in the background.
+  void start_viewer(ConsoleVm& vm, int uid) {
+    ASSERT_TRUE(vm.run("rm -f status; console_guest run /dev/tty1 " + std::to_string(uid) +
+                       " 'kvtview font; echo $? > /tmp/status' &"));
+  }
+
+  std::string status(ConsoleVm& vm) {
+    auto s = vm.run("while [ ! -s status ]; do sleep 0.02; done; cat status");
+    return s.value_or("(no status)");
+  }
+
+  // The screen at the largest integer scale, top left, the rest black, as
+  // QEMU shows a framebuffer of this format.
+  Image picture(int width, int height, const PixelFormat& format) {
+    Image img{width, height, std::vector<Rgb>(static_cast<std::size_t>(width * height))};
+    const int s = choose_scale(width, height);
+    auto expand = [](std::uint32_t v, ChannelField f) {
+      std::uint32_t c = (v >> f.offset) & ((1u << f.length) - 1);
+      return static_cast<std::uint8_t>(
+          f.length >= 8 ? c >> (f.length - 8) : (c << (8 - f.length)) | (c >> (2 * f.length - 8)));
+    };
+    for (int y = 0; y < 200 * s; ++y)
+      for (int x = 0; x < 320 * s; ++x) {
+        std::uint32_t v = pack_pixel(format, vga_palette()[expected.pixel(x / s, y / s)]);
+        img.pixels[static_cast<std::size_t>(y * width + x)] = {
+            expand(v, format.red), expand(v, format.green), expand(v, format.blue)};
+      }
+    return img;
+  }
+
+  // Waits for the console to show want; the differences left otherwise.
+  std::string wait_for(ConsoleVm& vm, const Image& want) {
+    std::string diff;
+    for (int i = 0; i < 200; ++i) {
+      diff = differences(vm.screenshot(), want);
+      if (diff.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return diff;
+  }
+
+  bool wait_until_not(ConsoleVm& vm, const Image& img) {
+    for (int i = 0; i < 200; ++i) {
+      if (!differences(vm.screenshot(), img).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::vector<std::uint8_t> font_file;
+  Screen expected;
+};
+
+const PixelFormat xrgb8888{32, {16, 8}, {8, 8}, {0, 8}};
+constexpr const char* text_before = "printf 'first line\\nsecond line\\n' > /dev/tty1";
+
+TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGivesTheTextBack) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(vm->run(text_before));
+  const Image before = vm->screenshot();
+  ASSERT_EQ(before.width, 1280);
+
+  start_viewer(*vm, 0);
+  const Image chart = picture(1280, 800, xrgb8888);
+  EXPECT_EQ(wait_for(*vm, chart), "");
+
+  // Another console shows its own text; coming back shows the chart again.
+  ASSERT_TRUE(vm->run("chvt 2"));
+  EXPECT_TRUE(wait_until_not(*vm, chart));
+  ASSERT_TRUE(vm->run("chvt 1"));
+  EXPECT_EQ(wait_for(*vm, chart), "");
+
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  EXPECT_EQ(differences(vm->screenshot(), before), "") << "the text before the viewer";
+  ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
+  Image after = before;
+  const ConsoleFont font = vm->font();
+  draw_cells(after, font, text_cells("typed after"), 160, 2);
+  draw_cursor(after, font, 0, 3);
+  EXPECT_EQ(wait_for(*vm, after), "");
+}
+
+TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingConsole) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(vm->run(text_before));
+  const Image before = vm->screenshot();
+  const Image chart = picture(1280, 800, xrgb8888);
+
+  start_viewer(*vm, 0);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_TRUE(vm->run("kill -TERM $(pidof kvtview)"));
+  EXPECT_EQ(status(*vm), "143\n");
+  // The text as it was, and the shell's word on how the viewer ended.
+  const ConsoleFont font = vm->font();
+  Image restored = before;
+  draw_cells(restored, font, text_cells("Terminated"), 160, 2);
+  draw_cursor(restored, font, 0, 3);
+  EXPECT_EQ(differences(vm->screenshot(), restored), "");
+
+  start_viewer(*vm, 0);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_TRUE(vm->run("kill -KILL $(pidof kvtview)"));
+  EXPECT_EQ(status(*vm), "137\n");
+  // Nothing gave the console back, but what is printed next shows: it paints
+  // over the picture where it stands, from the top left where the viewer
+  // left the cursor.
+  ASSERT_TRUE(vm->run("echo 'printed after the kill' > /dev/tty1"));
+  Image after = chart;
+  draw_cells(after, font, text_cells("Killed"), 160, 0);
+  draw_cells(after, font, text_cells("printed after the kill"), 160, 1);
+  EXPECT_EQ(wait_for(*vm, after), "");
+}
+
+// The bochs driver gives 32 bits a pixel only; the other formats are
+// checked without a framebuffer.
+TEST_F(ViewerOnLinuxConsole, SmallerFramebufferTakesASmallerScale) {
+  auto vm = boot("video=640x480");
+  ASSERT_TRUE(vm);
+  ASSERT_EQ(vm->run("cat /sys/class/graphics/fb0/virtual_size"), "640,480\n");
+  start_viewer(*vm, 0);
+  EXPECT_EQ(wait_for(*vm, picture(640, 480, xrgb8888)), "");
+  vm->sendkey("ret");
+  EXPECT_EQ(status(*vm), "0\n");
+}
+
+// Without the right to write the framebuffer (an ordinary user), the cells
+// of the console's own font; the console's text cannot be read back, so the
+// screen is cleared and the cursor put home.
+struct FontCase {
+  const char* name;
+  const char* setup;         // the shell command that changes the kernel's own font
+  ConsoleCapabilities caps;  // what its Unicode table allows
+};
+
+class CellsOnLinuxConsole : public ViewerOnLinuxConsole,
+                            public testing::WithParamInterface<FontCase> {};
+
+TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  const std::string font_name = GetParam().name;
+  ASSERT_EQ(vm->run(GetParam().setup + std::string(" && echo done")), "done\n");
+  const ConsoleFont font = vm->font();
+  ASSERT_GT(font.width, 0);
+  std::vector<char32_t> symbols;
+  for (auto [u, g] : font.unicode) symbols.push_back(u);
+  const ConsoleCapabilities caps = capabilities_from_symbols(symbols);
+  EXPECT_EQ(caps, GetParam().caps);
+  // The console's size as the viewer asks for it.
+  int rows = 0, cols = 0;
+  std::istringstream(vm->run("stty -F /dev/tty1 size").value_or("")) >> rows >> cols;
+  ASSERT_GT(cols, 0);
+
+  ASSERT_TRUE(vm->run(text_before));
+  start_viewer(*vm, 1000);
+  Image want{1280, 800, std::vector<Rgb>(1280 * 800)};
+  draw_cells(want, font, console_cells(expected, caps, cols, rows), cols);
+  EXPECT_EQ(wait_for(*vm, want), "") << font_name << " at " << cols << "x" << rows;
+
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  // All blank but the cursor, home; then the console prints where it stands.
+  EXPECT_EQ(vm->run("head -c 4 /dev/vcsa1 | od -An -tu1 | xargs | cut -d' ' -f3-"), "0 0\n")
+      << "the cursor's column and row";
+  ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
+  Image after{1280, 800, std::vector<Rgb>(1280 * 800)};
+  draw_cells(after, font, text_cells("typed after"), cols, 0);
+  draw_cursor(after, font, 0, 1);
+  EXPECT_EQ(wait_for(*vm, after), "");
+}
+
+// The kernel's font and spleen-8x16 have the half blocks, spleen-5x8 no
+// block at all; the kernel's font with part of its Unicode table dropped
+// stands for the fonts that have the full block only.
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, CellsOnLinuxConsole,
+    testing::Values(
+        FontCase{"BuiltIn", "true", {true, true}},
+        FontCase{"Spleen8x16", "setfont -C /dev/tty1 /fonts/spleen-8x16.psfu", {true, true}},
+        FontCase{"Spleen5x8", "setfont -C /dev/tty1 /fonts/spleen-5x8.psfu", {false, false}},
+        FontCase{"OnlyTheFullBlock", "console_guest forget /dev/tty1 9600 9604", {false, true}},
+        FontCase{"NoBlocks", "console_guest forget /dev/tty1 9600 9604 9608", {false, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvt
