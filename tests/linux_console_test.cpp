@@ -75,7 +75,7 @@ TEST(Framebuffer, DrawsEveryPixelAsASquareInRowsOfTheGivenStride) {
         if (read_pixel(image, y * line + x * bytes, bytes) != want && ++wrong < 5)
           ADD_FAILURE() << format.bits_per_pixel << " bpp: pixel " << x << "," << y;
       }
-      for (std::size_t b = 640 * bytes; b < line; ++b)
+      for (std::size_t b = std::size_t{640} * bytes; b < line; ++b)
         if (image[y * line + b] != 0 && ++wrong < 5)
           ADD_FAILURE() << format.bits_per_pixel << " bpp: padding of row " << y;
     }
@@ -86,11 +86,11 @@ TEST(Framebuffer, DrawsEveryPixelAsASquareInRowsOfTheGivenStride) {
 TEST(Framebuffer, StoresPixelsLowByteFirst) {
   Screen screen;
   screen.bytes[1] = 6;  // brown (0xAA, 0x55, 0x00), the second pixel
-  std::vector<std::uint8_t> image(200 * 960);
+  std::vector<std::uint8_t> image(std::size_t{200} * 960);
   draw_scaled(screen, bgr888, 1, image, 960);
   EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 7),
             (std::vector<std::uint8_t>{0, 0, 0, 0xAA, 0x55, 0x00, 0}));
-  std::vector<std::uint8_t> image16(200 * 640);
+  std::vector<std::uint8_t> image16(std::size_t{200} * 640);
   draw_scaled(screen, rgb565, 1, image16, 640);
   EXPECT_EQ(image16[2], 0xA0);
   EXPECT_EQ(image16[3], 0xAA);
@@ -147,7 +147,8 @@ TEST(ConsoleCells, ColoursAreTheOnesTheConsoleShows) {
 Screen with_pixels(std::initializer_list<std::array<int, 3>> pixels) {
   Screen s;
   for (auto [x, y, colour] : pixels)
-    s.bytes[static_cast<std::size_t>(320 * y + x)] = static_cast<std::uint8_t>(colour);
+    s.bytes[std::size_t{320} * static_cast<std::size_t>(y) + static_cast<std::size_t>(x)] =
+        static_cast<std::uint8_t>(colour);
   return s;
 }
 
@@ -219,7 +220,9 @@ std::vector<ConsoleCell> play_console(const std::string& bytes, int cols, int ro
         y = p[0] - 1;
         x = p.size() > 1 ? p[1] - 1 : 0;
       } else if (f == 'K') {
-        for (int c = x; c < cols; ++c) grid[static_cast<std::size_t>(y * cols + c)] = {U' ', 7, bg};
+        for (int c = x; c < cols; ++c)
+          grid[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
+               static_cast<std::size_t>(c)] = {U' ', 7, bg};
       } else if (f == 'm') {
         for (int n : p) {
           if (n == 0) fg = 7, bg = 0, bold = false;
@@ -242,7 +245,8 @@ std::vector<ConsoleCell> play_console(const std::string& bytes, int cols, int ro
       ++i;
     }
     if (x < cols && y < rows) {
-      ConsoleCell& cell = grid[static_cast<std::size_t>(y * cols + x)];
+      ConsoleCell& cell = grid[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
+                               static_cast<std::size_t>(x)];
       cell = {ch, ch == U' ' ? 7 : fg + (bold ? 8 : 0), bg};
     }
     ++x;

@@ -95,11 +95,12 @@ std::vector<ConsoleCell> console_cells(const Screen& screen, ConsoleCapabilities
     for (int c = 0; c < shown_cols; ++c) {
       ConsoleCell& cell = cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
                                 static_cast<std::size_t>(c)];
-      const std::uint8_t v = screen.pixel(static_cast<std::size_t>(c * s.width),
-                                          static_cast<std::size_t>(r * s.height));
+      const auto x = static_cast<std::size_t>(c), y = static_cast<std::size_t>(r);
+      const std::uint8_t v = screen.pixel(x * static_cast<std::size_t>(s.width),
+                                          y * static_cast<std::size_t>(s.height));
       if (caps.half_blocks) {
         cell = half_block_cell(
-            v, screen.pixel(static_cast<std::size_t>(c), static_cast<std::size_t>(r * 2 + 1)));
+            v, screen.pixel(static_cast<std::size_t>(c), static_cast<std::size_t>(r) * 2 + 1));
       } else if (v == 0) {
         cell = {};
       } else if (caps.full_block) {
@@ -125,7 +126,8 @@ std::string encode_console_frame(const Screen& screen, ConsoleCapabilities caps,
     while (used > 0 && cells[static_cast<std::size_t>(r * cols + used - 1)] == ConsoleCell{})
       --used;
     for (int c = 0; c < used; ++c) {
-      const ConsoleCell& cell = cells[static_cast<std::size_t>(r * cols + c)];
+      const ConsoleCell& cell = cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                                      static_cast<std::size_t>(c)];
       // A space shows no text colour, so it keeps the one in force.
       const int want_fg = cell.symbol == U' ' ? fg : cell.foreground;
       if (want_fg != fg || cell.background != bg) {

@@ -37,7 +37,7 @@ int run(const char* tty, int uid, const char* command) {
 int font(const char* tty) {
   int fd = open(tty, O_RDWR);
   if (fd < 0) return 1;
-  std::vector<unsigned char> data(512 * 32 * 4);
+  std::vector<unsigned char> data(std::size_t{512} * 32 * 4);
   console_font_op op{};
   op.op = KD_FONT_OP_GET;
   op.width = 32;
@@ -49,7 +49,7 @@ int font(const char* tty) {
   std::printf("font %u %u %u\n", op.width, op.height, op.charcount);
   for (unsigned c = 0; c < op.charcount; ++c) {
     // Glyphs are stored 32 rows apart whatever their height.
-    const unsigned char* g = data.data() + c * 32 * row_bytes;
+    const unsigned char* g = data.data() + std::size_t{c} * 32 * row_bytes;
     for (unsigned i = 0; i < op.height * row_bytes; ++i) std::printf("%02x", g[i]);
     std::printf("\n");
   }

@@ -41,7 +41,7 @@ Image read_ppm(const std::string& path) {
   if (!in) return img;
   img.width = w;
   img.height = h;
-  img.pixels.resize(static_cast<std::size_t>(w * h));
+  img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (std::size_t i = 0; i < img.pixels.size(); ++i)
     img.pixels[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
   return img;
@@ -85,6 +85,7 @@ ConsoleVm::ConsoleVm(const std::string& kernel_args) {
                                    "-serial",
                                    "stdio"};
   std::vector<char*> argv;
+  argv.reserve(argv.size() + args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
@@ -199,9 +200,13 @@ ConsoleFont ConsoleVm::font() {
     for (int r = 0; r < f.height; ++r) {
       std::uint32_t bits = 0;
       for (int b = 0; b < row_bytes; ++b)
-        bits = bits << 8 |
-               static_cast<std::uint32_t>(std::stoul(
-                   hex.substr(static_cast<std::size_t>(2 * (r * row_bytes + b)), 2), nullptr, 16));
+        bits =
+            bits << 8 |
+            static_cast<std::uint32_t>(std::stoul(
+                hex.substr(2 * (static_cast<std::size_t>(r) * static_cast<std::size_t>(row_bytes) +
+                                static_cast<std::size_t>(b)),
+                           2),
+                nullptr, 16));
       rows.push_back(bits >> (8 * row_bytes - f.width));
     }
     f.glyphs.push_back(rows);

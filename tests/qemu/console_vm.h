@@ -16,7 +16,12 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<Rgb> pixels;
-  const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  std::size_t index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  }
+  const Rgb& at(int x, int y) const { return pixels[index(x, y)]; }
+  Rgb& at(int x, int y) { return pixels[index(x, y)]; }
   bool operator==(const Image&) const = default;
 };
 

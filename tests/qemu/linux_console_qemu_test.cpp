@@ -74,8 +74,7 @@ void draw_cells(Image& img, const ConsoleFont& font, const std::vector<ConsoleCe
     const auto& rows = font.glyphs[static_cast<std::size_t>(*g)];
     for (int y = 0; y < font.height; ++y)
       for (int x = 0; x < font.width; ++x)
-        img.pixels[static_cast<std::size_t>((r * font.height + y) * img.width + c * font.width +
-                                            x)] =
+        img.at(c * font.width + x, r * font.height + y) =
             (rows[static_cast<std::size_t>(y)] >> (font.width - 1 - x)) & 1
                 ? console_rgb(cells[i].foreground)
                 : console_rgb(cells[i].background);
@@ -88,8 +87,7 @@ void draw_cursor(Image& img, const ConsoleFont& font, int col, int row) {
   const int lines = font.height < 10 ? 1 : 2;
   for (int y = font.height - lines; y < font.height; ++y)
     for (int x = 0; x < font.width; ++x)
-      img.pixels[static_cast<std::size_t>((row * font.height + y) * img.width + col * font.width +
-                                          x)] = console_rgb(7);
+      img.at(col * font.width + x, row * font.height + y) = console_rgb(7);
 }
 
 std::vector<ConsoleCell> text_cells(const std::string& text) {
@@ -146,8 +144,7 @@ class ViewerOnLinuxConsole : public testing::Test {
     for (int y = 0; y < 200 * s; ++y)
       for (int x = 0; x < 320 * s; ++x) {
         std::uint32_t v = pack_pixel(format, vga_palette()[expected.pixel(x / s, y / s)]);
-        img.pixels[static_cast<std::size_t>(y * width + x)] = {
-            expand(v, format.red), expand(v, format.green), expand(v, format.blue)};
+        img.at(x, y) = {expand(v, format.red), expand(v, format.green), expand(v, format.blue)};
       }
     return img;
   }
@@ -280,7 +277,7 @@ TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
 
   ASSERT_TRUE(vm->run(text_before));
   start_viewer(*vm, 1000);
-  Image want{1280, 800, std::vector<Rgb>(1280 * 800)};
+  Image want{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
   draw_cells(want, font, console_cells(expected, caps, cols, rows), cols);
   EXPECT_EQ(wait_for(*vm, want), "") << font_name << " at " << cols << "x" << rows;
 
@@ -290,7 +287,7 @@ TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
   EXPECT_EQ(vm->run("head -c 4 /dev/vcsa1 | od -An -tu1 | xargs | cut -d' ' -f3-"), "0 0\n")
       << "the cursor's column and row";
   ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
-  Image after{1280, 800, std::vector<Rgb>(1280 * 800)};
+  Image after{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
   draw_cells(after, font, text_cells("typed after"), cols, 0);
   draw_cursor(after, font, 0, 1);
   EXPECT_EQ(wait_for(*vm, after), "");
