@@ -1,13 +1,15 @@
-#!/ bin / sh
-#The guest 's first process: the console driver loaded, the framebuffer' s
-#cursor still, and a shell on the serial port for the test to drive.
+#!/bin/sh
+# The guest's first process: the console driver loaded, the framebuffer's
+# cursor still, and a shell on the serial port for the test to drive.
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs;
-do
-  insmod / lib / modules / $m.ko done while[!-e / dev / fb0] ||
-      [!-e / sys / class / graphics / fbcon / cursor_blink];
-do sleep 0.05;
-done echo 0 > / sys / class / graphics / fbcon / cursor_blink chmod 1777 / tmp stty - echo -
-                  onlcr echo "guest ready" exec sh
+for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs; do
+  insmod /lib/modules/$m.ko
+done
+while [ ! -e /dev/fb0 ] || [ ! -e /sys/class/graphics/fbcon/cursor_blink ]; do sleep 0.05; done
+echo 0 >/sys/class/graphics/fbcon/cursor_blink
+chmod 1777 /tmp
+stty -echo -onlcr
+echo "guest ready"
+exec sh

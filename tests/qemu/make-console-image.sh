@@ -1,21 +1,22 @@
-#!/ usr / bin / env bash
-#Builds what the Linux console tests boot : Debian's kernel, uncompressed,
-#and an initramfs of busybox, kbd's setfont, the viewer, the guest helper, a few console
-#fonts and the bochs display driver's modules. Everything comes from the
-#Debian packages the install script names; the kernel package is
-#downloaded(not installed) and kept in OUT.
-#make - console - image.sh OUT KVTVIEW GUEST_HELPER
-set - euo pipefail out = $1 kvtview = $(realpath "$2") helper = $(realpath "$3") here =
-    $(cd "$(dirname " $0 ")" && pwd) mkdir - p "$out" cd "$out"
-#The kernel the metapackage names today, fetched once.
-    kpkg = $(apt - cache depends linux - image - amd64 |
-             sed - n 's/.*Depends: \(linux-image-[0-9].*\)/\1/p' | head - n 1)[-n "$kpkg"] ||
-{
-  echo "make-console-image: apt names no kernel" > &2;
-  exit 1;
-}
-if
-  [!-f "kernel/$kpkg.done"]; then
+#!/usr/bin/env bash
+# Builds what the Linux console tests boot: Debian's kernel, uncompressed,
+# and an initramfs of busybox, kbd's setfont, the viewer, the guest helper, a few console
+# fonts and the bochs display driver's modules. Everything comes from the
+# Debian packages the install script names; the kernel package is
+# downloaded (not installed) and kept in OUT.
+#   make-console-image.sh OUT KVTVIEW GUEST_HELPER
+set -euo pipefail
+out=$1
+kvtview=$(realpath "$2")
+helper=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cd "$out"
+
+# The kernel the metapackage names today, fetched once.
+kpkg=$(apt-cache depends linux-image-amd64 | sed -n 's/.*Depends: \(linux-image-[0-9].*\)/\1/p' | head -n 1)
+[ -n "$kpkg" ] || { echo "make-console-image: apt names no kernel" >&2; exit 1; }
+if [ ! -f "kernel/$kpkg.done" ]; then
   rm -rf kernel
   mkdir -p kernel
   (cd kernel && apt-get download "$kpkg" >/dev/null 2>&1 && dpkg-deb -x ./*.deb root && rm -f ./*.deb)
