@@ -90,8 +90,10 @@ first=$(zcat "$work/unpacked/usr/share/doc/$name/changelog.gz" | head -n 1)
 depends=$(field Depends)
 for t in $tools; do
   for lib in $(readelf -d "$work/unpacked/$t" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64|x32|64/ { print $NF; exit }')
-    [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib { print $NF; exit }')
+    # awk reads to the end: leaving early would kill ldconfig with SIGPIPE,
+    # which pipefail turns into a silent failure of the whole check.
+    path=$(ldconfig -p | awk -v lib="$lib" '!p && $1 == lib && /x86-64|x32|64/ { p = $NF } END { print p }')
+    [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$lib" '!p && $1 == lib { p = $NF } END { print p }')
     owner=$( (dpkg -S "$path" || dpkg -S "$(readlink -f "$path")") 2>/dev/null | head -n 1 | cut -d: -f1) || true
     [ -n "$owner" ] || { bad "no package owns $lib ($path), which $t links"; continue; }
     grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || bad "$t links $lib from $owner, but Depends is '$depends'"
