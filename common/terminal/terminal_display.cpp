@@ -166,7 +166,11 @@ void TerminalDisplay::enter() {
   if (!tty_path_.empty()) tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   const TerminalEnvironment env = read_environment(tty_fd_);
   TerminalAnswers answers;
-  if (std::string query = terminal_query(env); !query.empty()) answers = ask(query);
+  replies_.reset();
+  if (std::string query = terminal_query(env); !query.empty()) {
+    answers = ask(query);
+    replies_.emplace(asks_kitty_graphics(env));
+  }
   TerminalSize size = env.has_terminal ? terminal_size(tty_fd_) : TerminalSize{};
   profile_ = decide_profile(env, answers, size.cols, size.rows, size.pixels);
   if (!profile_.draws) {

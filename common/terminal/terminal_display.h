@@ -2,10 +2,12 @@
 // terminal, in what that terminal was found to draw (terminal_profile).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "display.h"
 #include "terminal_profile.h"
+#include "terminal_replies.h"
 
 namespace kvt {
 
@@ -26,6 +28,8 @@ class TerminalDisplay final : public Display {
   void show(const Screen& screen) override;
   void leave() override;
   int key_fd() const override { return tty_fd_; }
+  // Where the terminal was asked, its replies are no keys, however late.
+  KeyFilter* key_filter() override { return replies_ ? &*replies_ : nullptr; }
 
  private:
   TerminalAnswers ask(const std::string& query);
@@ -37,6 +41,7 @@ class TerminalDisplay final : public Display {
   int err_fd_;
   int tty_fd_ = -1;
   TerminalProfile profile_;
+  std::optional<TerminalReplies> replies_;  // set where the terminal was asked
   bool unanswered_ = false;    // the query's sentinel never came: drop late replies at the end
   bool shows_pixels_ = false;  // the last frame was an image
   std::string leave_picture_;  // kept here: the signal handlers read it

@@ -26,10 +26,6 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-// How long after the picture appears the key is typed: time for the frame
-// to arrive whole.
-constexpr int key_after_picture_ms = 200;
-
 }  // namespace
 
 ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) {
@@ -123,16 +119,18 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
       ssize_t ignored = write(master, run.answer.data(), run.answer.size());
       (void)ignored;
       answered = true;
+      r.ms_to_answer = ms_between(start, now);
     }
     if (r.ms_to_picture < 0 && r.output.find("\x1b[?1049h") != std::string::npos) {
       r.ms_to_picture = ms_between(start, now);
       key_scheduled = !run.key.empty();
-      key_due = now + std::chrono::milliseconds(key_after_picture_ms);
+      key_due = now + std::chrono::milliseconds(run.key_delay_ms);
     }
     if (key_scheduled && !r.key_sent && now >= key_due) {
       ssize_t ignored = write(master, run.key.data(), run.key.size());
       (void)ignored;
       r.key_sent = true;
+      r.ms_to_key = ms_between(start, now);
     }
     read_output(10);
     if (waitpid(pid, &status, WNOHANG) == pid) {
