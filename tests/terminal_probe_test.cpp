@@ -20,15 +20,6 @@ using test::ScriptedTerminalRun;
 
 constexpr const char* query_sentinel = "\x1b[c";
 
-// What the terminal showed while the picture was up: the output from the
-// alternate screen's start to the clearing that leaves it.
-std::string shown(const std::string& output) {
-  std::size_t from = output.find("\x1b[?1049h");
-  std::size_t to = output.rfind("\x1b[0m\x1b[2J\x1b[?25h");
-  if (from == std::string::npos || to == std::string::npos || to < from) return "";
-  return output.substr(from, to - from);
-}
-
 class ViewerProbe : public testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +87,7 @@ TEST_F(ViewerProbe, AnsweringTerminalsAreAskedOnceAndNotWaitedFor) {
     // Never a protocol the answer did not confirm: cells, exactly.
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
     EXPECT_EQ(r.output.find("\x1b_G"), std::string::npos);
-    std::string frame = shown(r.output);
+    std::string frame = test::picture_part(r.output);
     EXPECT_EQ(
         test::compare_with_screen(test::play(frame, 100, 50), CellPattern::half_blocks, expected),
         std::vector<std::string>{});
@@ -202,7 +193,7 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
       EXPECT_EQ(r.output.find(intro), std::string::npos) << intro;
     EXPECT_LT(r.ms_to_picture, prompt_ms);
     CellPattern p = c.symbols ? CellPattern::half_blocks : CellPattern::spaces;
-    std::string frame = shown(r.output);
+    std::string frame = test::picture_part(r.output);
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 100), p, expected),
               std::vector<std::string>{});
   }
@@ -240,7 +231,7 @@ TEST_F(ViewerProbe, LocalesWithoutUtf8GetOnlyAsciiCells) {
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
     for (unsigned char ch : r.output) ASSERT_LT(ch, 0x80) << "a byte the locale takes for another";
-    std::string frame = shown(r.output);
+    std::string frame = test::picture_part(r.output);
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 200), CellPattern::spaces, expected),
               std::vector<std::string>{});
   }

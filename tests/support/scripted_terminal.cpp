@@ -161,4 +161,11 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
   return r;
 }
 
+std::string picture_part(const std::string& output) {
+  std::size_t from = output.find("\x1b[?1049h");
+  std::size_t to = output.rfind("\x1b[0m\x1b[2J\x1b[?25h");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return output.substr(from, to - from);
+}
+
 }  // namespace kvt::test

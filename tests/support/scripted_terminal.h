@@ -41,4 +41,9 @@ struct ScriptedTerminalResult {
 
 ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run);
 
+// What the terminal showed while the picture was up: the output from the
+// alternate screen's start to the clearing that leaves it; empty where
+// there is no such part.
+std::string picture_part(const std::string& output);
+
 }  // namespace kvt::test
