@@ -30,6 +30,9 @@ void apply_sgr(const std::vector<int>& p, Cell& pen) {
     if (n == 0) {
       pen.fg.reset();
       pen.bg.reset();
+      pen.faint = false;
+    } else if (n == 2 || n == 22) {
+      pen.faint = n == 2;
     } else if ((n == 38 || n == 48) && i + 1 < p.size()) {
       std::optional<Rgb>& slot = n == 38 ? pen.fg : pen.bg;
       if (p[i + 1] == 2 && i + 4 < p.size()) {
@@ -185,6 +188,7 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
       c.ch = ch;
       c.fg = pen.fg;
       c.bg = pen.bg;
+      c.faint = pen.faint;
     }
     ++x;
   }
@@ -213,7 +217,8 @@ std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPatte
           const std::optional<Rgb>& shown = shows_fg ? cell.fg : cell.bg;
           const std::uint8_t v =
               screen.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-          const bool ok = v == 0 ? is_black(shown) : shown && *shown == shown_colour(v, depth);
+          const bool ok =
+              v == 0 ? is_black(shown) : shown && *shown == shown_colour(v, depth) && !cell.faint;
           if (!ok)
             diffs.push_back("pixel " + std::to_string(x) + "," + std::to_string(y) +
                             (v ? " should be lit" : " should be black"));

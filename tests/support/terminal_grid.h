@@ -17,6 +17,7 @@ struct Cell {
   char32_t ch = U' ';
   std::optional<Rgb> fg;  // nothing: the terminal's default
   std::optional<Rgb> bg;
+  bool faint = false;  // SGR 2: the colour shown dimmed
 };
 
 struct TerminalGrid {
@@ -53,9 +54,9 @@ Rgb indexed_colour(int n);
 Rgb shown_colour(std::uint8_t v, ColourDepth depth);
 
 // Where the grid and the screen disagree, under the given pattern: each
-// pixel in the cells shown must be lit in its colour (shown_colour) where
-// the screen byte is non-zero and black (or the default background)
-// elsewhere. Returns a description of the first few differences; empty
+// pixel in the cells shown must be lit in its colour (shown_colour), not
+// faint, where the screen byte is non-zero and black (or the default
+// background) elsewhere. Returns a description of the first few differences; empty
 // when they agree.
 std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPattern pattern,
                                              const Screen& screen,
