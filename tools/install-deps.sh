@@ -7,7 +7,8 @@
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
-#                                   X server, xterm and image decoders the pixel tests use,
+#                                   X server, xterm, kitty, mlterm and image decoders the
+#                                   pixel tests use,
 #                                   the terminal emulators and GNU screen the cell tests use
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
@@ -28,6 +29,9 @@ case "${1:-build}" in
     # The terminal image checks: an X server, xterm, a screenshot and two
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
+    # Two more terminals that draw the viewer's pixels under Xvfb: kitty
+    # (on Mesa's software renderer) and mlterm.
+    packages+=(kitty mlterm)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)
