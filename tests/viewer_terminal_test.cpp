@@ -198,9 +198,10 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
     // The pane's terminal is tmux's, which takes 256 colours; the viewer
     // sees only screen (STY, no TMUX).
     const std::string inner = test::recorded_run(std::string(KVTVIEW_PATH) + " font");
-    const std::string cmd = "env -u TMUX TERM=screen-256color SCREENDIR=" + sockets + " " + c.env +
-                            " screen -c " + rc + " -S kvt" + std::to_string(count++) + " sh -c " +
-                            test::shell_quote(inner);
+    std::string cmd = "env -u TMUX TERM=screen-256color SCREENDIR=" + sockets;
+    cmd += std::string(" ") + c.env + " screen -c " + rc;
+    cmd += " -S kvt" + std::to_string(count++);
+    cmd += " sh -c " + test::shell_quote(inner);
     TmuxSession t(c.cols, c.rows, cmd, dir.path().string());
     EXPECT_EQ(shown_differences(t, c.cols, c.rows, c.pattern, c.depth), std::vector<std::string>{});
     expect_only_the_picture(t);
