@@ -4,12 +4,23 @@
 # and the peak resident memory of each.
 #   bench/whole_run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
+# The runs are of a viewer with no terminal: started from one, the viewer
+# would ask it and show it the picture. Without a controlling terminal
+# /dev/tty cannot be opened, as in a pipeline run by cron or CI.
+if [ -z "${KVT_BENCH_DETACHED:-}" ] && (: </dev/tty) 2>/dev/null; then
+  KVT_BENCH_DETACHED=1 exec setsid -w "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 tools/install-deps.sh bench
 build=${1:-build/release}
 runs=${2:-300}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kvtview kvtgen minimal_reader sample_fonts kvt_bench >/dev/null
+# The terminal benchmarks come with the tests' harnesses (Xvfb, xterm, ptys).
+terminal_bench=""
+if cmake --build "$build" --target kvt_terminal_bench >/dev/null 2>&1; then
+  terminal_bench=$(cd "$build" && pwd)/bench/kvt_terminal_bench
+fi
 bin=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
@@ -92,3 +103,7 @@ echo "  kvtview          ${m_viewer} KiB   (+$((m_viewer - m_floor)) KiB)"
 echo "  kvtgen           ${m_maker} KiB   (+$((m_maker - m_floor)) KiB)"
 echo
 "$bin/bench/kvt_bench" --benchmark_min_time=0.2
+if [ -n "$terminal_bench" ]; then
+  echo
+  "$terminal_bench"
+fi

@@ -20,15 +20,6 @@ using test::ScriptedTerminalRun;
 
 constexpr const char* query_sentinel = "\x1b[c";
 
-// What the terminal showed while the picture was up: the output from the
-// alternate screen's start to the clearing that leaves it.
-std::string shown(const std::string& output) {
-  std::size_t from = output.find("\x1b[?1049h");
-  std::size_t to = output.rfind("\x1b[0m\x1b[2J\x1b[?25h");
-  if (from == std::string::npos || to == std::string::npos || to < from) return "";
-  return output.substr(from, to - from);
-}
-
 class ViewerProbe : public testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +87,7 @@ TEST_F(ViewerProbe, AnsweringTerminalsAreAskedOnceAndNotWaitedFor) {
     // Never a protocol the answer did not confirm: cells, exactly.
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
     EXPECT_EQ(r.output.find("\x1b_G"), std::string::npos);
-    std::string frame = shown(r.output);
+    std::string frame = test::picture_part(r.output);
     EXPECT_EQ(
         test::compare_with_screen(test::play(frame, 100, 50), CellPattern::half_blocks, expected),
         std::vector<std::string>{});
@@ -108,26 +99,52 @@ TEST_F(ViewerProbe, SilentAndGarbledTerminalsAreWaitedForNoLongerThanTheBound) {
     const char* what;
     std::string answer;
     int delay_ms;
-    std::string key;
   };
   const Case cases[] = {
-      {"never answers", "", -1, "x"},
-      {"answers only garbage", "\x1b[?62;4\x1b]\xff\x1b[?6x", 0, "x"},
-      // A reply after the wait reaches the viewer as it waits for a key:
-      // it ends the run, and nothing of it is left for the shell.
-      {"answers after the wait", "\x1b[?62;22c", bound_ms + 300, ""},
+      {"never answers", "", -1},
+      {"answers only garbage", "\x1b[?62;4\x1b]\xff\x1b[?6x", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedTerminalRun run = viewer_in({"TERM=xterm-256color", "LANG=C.UTF-8"});
     run.answer = c.answer;
     run.answer_delay_ms = c.delay_ms;
-    run.key = c.key;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
     EXPECT_GE(r.ms_to_picture, bound_ms - 100);
     EXPECT_LT(r.ms_to_picture, bound_ms + bound_slack_ms);
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
+  }
+}
+
+TEST_F(ViewerProbe, RepliesAfterTheWaitAreDroppedAndTheKeyStillEndsTheRun) {
+  // The replies come while the picture waits for its key: they must not
+  // count as the key, nor reach the shell.
+  struct Case {
+    const char* what;
+    std::string term;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"attributes", "TERM=xterm-256color", "\x1b[?62;22c"},
+      {"every reply asked for", "TERM=xterm",
+       "\x1b[4;650;800t\x1b[6;13;8t\x1b[?2;0;800;480S\x1b[?62;4;22c"},
+      {"kitty's answers", "TERM=xterm-kitty", "\x1b_Gi=31;OK\x1b\\\x1b[4;650;800t\x1b[?62;22c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminalRun run = viewer_in({c.term, "LANG=C.UTF-8"});
+    run.answer = c.answer;
+    run.answer_delay_ms = bound_ms + 300;
+    run.key_delay_ms = 1500;  // well after the reply
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    expect_clean_end(r);
+    ASSERT_GT(r.ms_to_answer, 0);
+    ASSERT_TRUE(r.key_sent) << "the run ended before its key, at " << r.ms_to_exit << " ms";
+    EXPECT_GT(r.ms_to_exit, r.ms_to_key);
+    // The picture stayed cells: a late answer confirms nothing.
+    EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
+    EXPECT_EQ(r.output.find("\x1b_Ga=T"), std::string::npos);
   }
 }
 
@@ -176,7 +193,7 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
       EXPECT_EQ(r.output.find(intro), std::string::npos) << intro;
     EXPECT_LT(r.ms_to_picture, prompt_ms);
     CellPattern p = c.symbols ? CellPattern::half_blocks : CellPattern::spaces;
-    std::string frame = shown(r.output);
+    std::string frame = test::picture_part(r.output);
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 100), p, expected),
               std::vector<std::string>{});
   }
@@ -214,7 +231,7 @@ TEST_F(ViewerProbe, LocalesWithoutUtf8GetOnlyAsciiCells) {
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
     for (unsigned char ch : r.output) ASSERT_LT(ch, 0x80) << "a byte the locale takes for another";
-    std::string frame = shown(r.output);
+    std::string frame = test::picture_part(r.output);
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 200), CellPattern::spaces, expected),
               std::vector<std::string>{});
   }

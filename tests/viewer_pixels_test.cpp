@@ -1,10 +1,12 @@
-// The built viewer in a real xterm (a VT340 with sixel graphics): it finds
-// out by itself that the terminal draws sixels, shows the chart pixel for
-// pixel at the largest scale that fits, and leaves nothing of it behind.
+// The built viewer in real terminals that draw pixels (xterm as a VT340
+// with sixel graphics, mlterm, kitty): it finds out by itself what the
+// terminal draws, shows the chart pixel for pixel at the largest scale that
+// fits, and leaves nothing of it behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "font_format.h"
@@ -16,7 +18,7 @@
 namespace kvt {
 namespace {
 
-class ViewerInXterm : public ::testing::Test {
+class ViewerPixels : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(display.not_installed()) << display.failure();
@@ -30,45 +32,76 @@ class ViewerInXterm : public ::testing::Test {
     chart = test::sample_chart(SAMPLE_FONT_PATH);
   }
 
+  // The shell command a terminal runs: the viewer, which first writes its
+  // pid, then its exit status, then a wait that keeps the window open.
+  std::string viewer_command() const {
+    return "cd '" + dir.path().string() + "' && LANG=C.UTF-8 sh -c 'echo $$ > pid.txt; exec " +
+           KVTVIEW_PATH + " sample'; echo $? > status.txt; exec sleep 600";
+  }
+
+  int viewer_pid() const {
+    std::string pid = test::wait_for_line(dir / "pid.txt");
+    return pid.empty() ? -1 : std::stoi(pid);
+  }
+
+  // Ends the viewer with SIGTERM; then nothing of the image may stay lit
+  // where it was, below the first text lines (the shell's word about it).
+  void expect_nothing_left_after_sigterm(const test::ScreenMatch& m, int text_lines_px) {
+    const int viewer = viewer_pid();
+    ASSERT_GT(viewer, 0);
+    kill(viewer, SIGTERM);
+    EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
+    long lit = 0;
+    test::RgbImage shot;
+    test::wait_until([&] {
+      std::string error;
+      shot = display.screenshot(error);
+      if (shot.empty()) return false;
+      lit = 0;
+      for (int y = m.y + text_lines_px; y < std::min(shot.height, m.y + 200 * m.scale); ++y)
+        for (int x = m.x; x < std::min(shot.width, m.x + 320 * m.scale); ++x)
+          if (shot.at(x, y) != Rgb{0, 0, 0}) ++lit;
+      return lit == 0;
+    });
+    if (lit > 0) test::save_png(shot, "/tmp/kvt-viewer-after.png");
+    EXPECT_EQ(lit, 0) << "see /tmp/kvt-viewer-after.png";
+  }
+
   test::XvfbDisplay display;
   test::TempDir dir;
   Screen chart;
 };
 
-TEST_F(ViewerInXterm, ShowsTheChartAsSixelPixelsAndLeavesNothingBehind) {
+TEST_F(ViewerPixels, XtermShowsTheChartAsSixelPixelsAndLeavesNothingBehind) {
   // 200x80 cells of 6x13 pixels: 1200x1040, so scale 3 (960x600) is the
   // largest that leaves the cursor's line below the image.
-  const std::string cmd = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 " + KVTVIEW_PATH +
-                          " sample; echo $? > status.txt; exec sleep 600";
-  test::Xterm xterm(display, cmd);
+  test::Xterm xterm(display, viewer_command());
   ASSERT_GT(xterm.pid(), 0);
   test::ScreenMatch m = display.wait_for_screen(chart, 3);
   ASSERT_TRUE(m.exact() && m.scale == 3) << test::describe(m);
+  // Back on the main screen only the shell's "Terminated" and the cursor
+  // may be lit, in the first two lines.
+  expect_nothing_left_after_sigterm(m, 2 * 13 + 4);
+}
 
-  int shell = test::child_of(xterm.pid());
-  int viewer = shell > 0 ? test::child_of(shell) : -1;
-  ASSERT_GT(viewer, 0);
-  kill(viewer, SIGTERM);
-  EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
-
-  // Back on the main screen nothing of the image is lit: only the shell's
-  // "Terminated" and the cursor in the first two lines.
-  long lit = 0;
-  test::wait_until([&] {
-    std::string error;
-    test::RgbImage shot = display.screenshot(error);
-    if (shot.empty()) return false;
-    lit = 0;
-    for (int y = 2 * 13 + 4; y < std::min(shot.height, 600); ++y)
-      for (int x = 0; x < std::min(shot.width, 960); ++x)
-        if (shot.at(x, y) != Rgb{0, 0, 0}) ++lit;
-    return lit == 0;
-  });
-  if (lit > 0) {
-    std::string error;
-    test::save_png(display.screenshot(error), "/tmp/kvt-viewer-after.png");
+// kitty (its graphics protocol) and mlterm (sixel), in windows of about
+// 1200x900 pixels: the largest scale that fits is 3 for both.
+TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
+  for (test::PixelTerminal kind : {test::PixelTerminal::kitty, test::PixelTerminal::mlterm}) {
+    const char* program = test::TerminalWindow::program(kind);
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(std::filesystem::exists(program))
+        << program << " is not installed (tools/install-deps.sh test installs it)";
+    std::filesystem::remove(dir / "pid.txt");
+    std::filesystem::remove(dir / "status.txt");
+    test::TerminalWindow window(display, kind, viewer_command());
+    ASSERT_GT(window.pid(), 0);
+    test::ScreenMatch m = display.wait_for_screen(chart, 3, 20000);
+    if (!m.exact() && !window.running() && kind == test::PixelTerminal::kitty)
+      GTEST_SKIP() << "kitty cannot run here (it needs OpenGL): " << window.log();
+    ASSERT_TRUE(m.exact() && m.scale == 3) << test::describe(m) << "\n" << window.log();
+    expect_nothing_left_after_sigterm(m, 100);
   }
-  EXPECT_EQ(lit, 0) << "see /tmp/kvt-viewer-after.png";
 }
 
 }  // namespace

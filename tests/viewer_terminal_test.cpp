@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
 #include "support/temp_dir.h"
@@ -31,9 +34,10 @@ class ViewerInTerminal : public testing::Test {
     expected = m.screen_at_key;
   }
 
-  // Runs the viewer between two snapshots of the terminal's settings.
-  std::unique_ptr<TmuxSession> start(int cols, int rows) {
-    std::string cmd = test::recorded_run(std::string(KVTVIEW_PATH) + " font");
+  // Runs the viewer between two snapshots of the terminal's settings,
+  // after env (sh assignments) where given.
+  std::unique_ptr<TmuxSession> start(int cols, int rows, const std::string& env = "") {
+    std::string cmd = test::recorded_run(env + " " + KVTVIEW_PATH + " font");
     return std::make_unique<TmuxSession>(cols, rows, cmd, dir.path().string());
   }
 
@@ -44,16 +48,29 @@ class ViewerInTerminal : public testing::Test {
     expected = m.screen_at_key;
   }
 
-  // Waits until the pane shows the screen in the pattern its size calls for.
-  std::vector<std::string> shown_differences(const TmuxSession& t, int cols, int rows) {
-    CellPattern p = choose_pattern(expected, cols, rows);
+  // Waits until the pane shows the screen in the pattern its size calls
+  // for (or the one given), in the colours of the given depth.
+  std::vector<std::string> shown_differences(const TmuxSession& t, int cols, int rows,
+                                             std::optional<CellPattern> pattern = std::nullopt,
+                                             ColourDepth depth = ColourDepth::direct24) {
+    CellPattern p = pattern.value_or(choose_pattern(expected, cols, rows));
     std::vector<std::string> diffs;
     test::wait_until([&] {
-      diffs =
-          test::compare_with_screen(test::play(t.capture_with_colours(), cols, rows), p, expected);
+      diffs = test::compare_with_screen(test::play(t.capture_with_colours(), cols, rows), p,
+                                        expected, depth);
       return diffs.empty();
     });
     return diffs;
+  }
+
+  // No text but the picture's: no query, answer or string shown as text.
+  static void expect_only_the_picture(const TmuxSession& t) {
+    std::string text = t.capture_text();
+    for (char c : text)
+      if (c > ' ' && c < 0x7F) {
+        ADD_FAILURE() << "text in the picture: " << text;
+        return;
+      }
   }
 
   std::string status(const std::string& file = "status.txt") {
@@ -116,6 +133,90 @@ TEST_F(ViewerInTerminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
   t->send_keys("Enter");
   EXPECT_EQ(status(), "0\n");
   expect_terminal_as_before(*t);
+}
+
+// As today's tmux tests run, with the locale and TERM each user may have:
+// tmux answers the query itself, and draws what it was sent.
+TEST_F(ViewerInTerminal, EachLocaleAndTermInsideTmux) {
+  struct Case {
+    const char* env;
+    int cols, rows;
+    CellPattern pattern;
+    ColourDepth depth;
+  };
+  const Case cases[] = {
+      {"LANG=C TERM=screen-256color", 100, 90, CellPattern::spaces, ColourDepth::indexed256},
+      {"LANG=C TERM=xterm-256color COLORTERM=truecolor", 100, 90, CellPattern::spaces,
+       ColourDepth::direct24},
+      {"LANG=C.UTF-8 TERM=screen-256color", 100, 50, CellPattern::half_blocks,
+       ColourDepth::indexed256},
+      {"LANG=C.UTF-8 TERM=xterm-256color", 60, 30, CellPattern::braille, ColourDepth::indexed256},
+      {"LANG=C.UTF-8 TERM=screen", 100, 50, CellPattern::half_blocks, ColourDepth::standard16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    auto t = start(c.cols, c.rows, c.env);
+    EXPECT_EQ(shown_differences(*t, c.cols, c.rows, c.pattern, c.depth),
+              std::vector<std::string>{});
+    expect_only_the_picture(*t);
+    t->send_keys("x");
+    EXPECT_EQ(status(), "0\n");
+    expect_terminal_as_before(*t);
+    std::filesystem::remove(dir / "status.txt");
+  }
+}
+
+// GNU screen inside the tmux pane, the viewer inside screen: screen shows
+// strings it does not know as text and drops 24-bit colour, so the viewer
+// sends neither, and the chart stays white on black, never faint.
+TEST_F(ViewerInTerminal, InsideGnuScreen) {
+  struct Case {
+    const char* what;
+    const char* screenrc;  // after "startup_message off"
+    const char* env;       // for screen and what runs in it
+    int cols, rows;
+    CellPattern pattern;
+    ColourDepth depth;
+  };
+  const Case cases[] = {
+      {"16 colours, though COLORTERM offers 24-bit", "", "LANG=C.UTF-8 COLORTERM=truecolor", 100,
+       50, CellPattern::half_blocks, ColourDepth::standard16},
+      {"256 colours", "term screen-256color\n", "LANG=C.UTF-8", 60, 30, CellPattern::braille,
+       ColourDepth::indexed256},
+      {"LANG=C", "", "LANG=C", 100, 90, CellPattern::spaces, ColourDepth::standard16},
+  };
+  // screen wants a folder of its own for its sockets, open to no one else.
+  const std::string sockets = dir / "screen";
+  std::filesystem::create_directory(sockets);
+  std::filesystem::permissions(sockets, std::filesystem::perms::owner_all);
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rc = dir / "screenrc";
+    const std::string rc_text = std::string("startup_message off\n") + c.screenrc;
+    test::write_bytes(rc, {rc_text.begin(), rc_text.end()});
+    // The pane's terminal is tmux's, which takes 256 colours; the viewer
+    // sees only screen (STY, no TMUX).
+    const std::string inner = test::recorded_run(std::string(KVTVIEW_PATH) + " font");
+    std::string cmd = "env -u TMUX TERM=screen-256color SCREENDIR=" + sockets;
+    cmd += std::string(" ") + c.env + " screen -c " + rc;
+    cmd += " -S kvt" + std::to_string(count++);
+    cmd += " sh -c " + test::shell_quote(inner);
+    TmuxSession t(c.cols, c.rows, cmd, dir.path().string());
+    EXPECT_EQ(shown_differences(t, c.cols, c.rows, c.pattern, c.depth), std::vector<std::string>{});
+    expect_only_the_picture(t);
+    t.send_keys("x");
+    EXPECT_EQ(status(), "0\n");
+    auto settings = [](const std::string& s) { return s.substr(s.find('\n') + 1); };
+    EXPECT_EQ(settings(test::wait_for_line(dir / "after.txt")),
+              settings(test::read_text(dir / "before.txt")));
+    // Back on screen's main screen, with its cursor, and nothing of the chart.
+    EXPECT_TRUE(test::wait_until([&] { return t.format("#{cursor_flag}") == "1"; }));
+    std::string main_screen = t.capture_text();
+    for (unsigned char ch : main_screen) ASSERT_LT(ch, 0x80) << main_screen;
+    std::filesystem::remove(dir / "status.txt");
+    std::filesystem::remove(dir / "after.txt");
+  }
 }
 
 // The way the README uses the tools: the sample font made into a KVT font

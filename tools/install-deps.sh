@@ -7,9 +7,10 @@
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
-#                                   X server, xterm and image decoders the pixel tests use,
-#                                   and QEMU with busybox and console fonts for a real
-#                                   Linux console
+#                                   X server, xterm, kitty, mlterm and image decoders the
+#                                   pixel tests use, the terminal emulators and GNU screen
+#                                   the cell tests use, and QEMU with busybox and console
+#                                   fonts for a real Linux console
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
@@ -29,6 +30,12 @@ case "${1:-build}" in
     # The terminal image checks: an X server, xterm, a screenshot and two
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
+    # Two more terminals that draw the viewer's pixels under Xvfb: kitty
+    # (on Mesa's software renderer) and mlterm.
+    packages+=(kitty mlterm)
+    # The cell checks: two terminal emulators to replay frames through
+    # (pyte, and libvterm found with pkg-config) and GNU screen.
+    packages+=(python3-pyte libvterm-dev pkg-config screen)
     # A real Linux console: Debian's kernel in QEMU with a busybox
     # initramfs, console fonts and the tools that load them.
     packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils cpio)

@@ -3,9 +3,29 @@
 // leaves text mode, has none and links no drawing code.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "screen.h"
 
 namespace kvt {
+
+// Bytes on the key's descriptor that are no key: a terminal's replies to
+// what the display asked it, which may come after the display stopped
+// waiting for them.
+class KeyFilter {
+ public:
+  virtual ~KeyFilter() = default;
+  // Appends to keys the bytes read that are keys, dropping whole replies.
+  // Bytes that may begin a reply are held back for the next call.
+  virtual void take(std::string_view bytes, std::string& keys) = 0;
+  // Whether bytes are held back: the caller waits no longer than for the
+  // rest of an escape sequence before it releases them.
+  virtual bool holding() const = 0;
+  // Nothing more came: the bytes held back are keys after all, appended
+  // to keys.
+  virtual void release(std::string& keys) = 0;
+};
 
 class Display {
  public:
@@ -31,6 +51,10 @@ class Display {
   // again for a reason of the display's own (the Linux console it is on
   // came back to the screen), or -1. show() acknowledges it.
   virtual int redraw_fd() const { return -1; }
+
+  // What to take out of the bytes read from key_fd() before they are
+  // decoded into keys, or nullptr. Lives as long as the display.
+  virtual KeyFilter* key_filter() { return nullptr; }
 };
 
 }  // namespace kvt

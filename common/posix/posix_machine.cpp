@@ -37,16 +37,32 @@ std::string join_arguments(int argc, char** argv) {
 
 int KeyInput::next_byte_soon() { return next(sequence_wait_ms); }
 
+void KeyInput::set_filter(KeyFilter* filter) {
+  if (filter_ != nullptr) filter_->release(keys_);
+  filter_ = filter;
+}
+
 int KeyInput::next(int timeout_ms) {
-  if (pos_ < len_) return buf_[pos_++];
-  while (true) {
+  while (pos_ >= keys_.size()) {
+    keys_.clear();
+    pos_ = 0;
+    if (ended_) return end;
+    // Bytes the filter holds back are waited on no longer than the rest of
+    // an escape sequence: then they were keys.
+    const bool holding = filter_ != nullptr && filter_->holding();
+    const int wait = holding && (timeout_ms < 0 || timeout_ms > sequence_wait_ms) ? sequence_wait_ms
+                                                                                  : timeout_ms;
     // A negative descriptor is skipped by poll.
     pollfd fds[3] = {
         {fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {redraw_fd_, POLLPRI, 0}};
-    int n = poll(fds, 3, timeout_ms);
+    int n = poll(fds, 3, wait);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return end;
-    if (n == 0) return timeout;
+    if (n == 0) {
+      if (!holding) return timeout;
+      filter_->release(keys_);
+      continue;
+    }
     if (fds[1].revents & POLLIN) {
       char why[64];
       while (read(fds[1].fd, why, sizeof why) > 0) {
@@ -55,14 +71,22 @@ int KeyInput::next(int timeout_ms) {
     }
     if ((fds[2].revents & (POLLPRI | POLLERR)) && on_wake_) on_wake_();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-      ssize_t got = read(fd_, buf_, sizeof buf_);
+      char buf[256];
+      ssize_t got = read(fd_, buf, sizeof buf);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) return end;
-      len_ = static_cast<std::size_t>(got);
-      pos_ = 1;
-      return buf_[0];
+      if (got <= 0) {
+        ended_ = true;
+        if (filter_ != nullptr) filter_->release(keys_);
+        continue;
+      }
+      const std::string_view bytes(buf, static_cast<std::size_t>(got));
+      if (filter_ != nullptr)
+        filter_->take(bytes, keys_);
+      else
+        keys_.assign(bytes);
     }
   }
+  return static_cast<unsigned char>(keys_[pos_++]);
 }
 
 PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, int out_fd,
@@ -159,7 +183,10 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
       display_->enter();
       // The key comes from the terminal that shows the picture, even when
       // standard input is a pipe or a file.
-      if (int fd = display_->key_fd(); fd >= 0) use_key_fd(fd);
+      if (int fd = display_->key_fd(); fd >= 0) {
+        use_key_fd(fd);
+        input_.set_filter(display_->key_filter());
+      }
       input_.set_redraw_fd(display_->redraw_fd());
     }
   } else {
@@ -170,6 +197,7 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
 void PosixMachine::leave_graphics() {
   if (!graphics_) return;
   graphics_ = false;
+  input_.set_filter(nullptr);
   use_key_fd(in_fd_);  // the picture's terminal closes with it
   input_.set_redraw_fd(-1);
   if (display_ != nullptr) display_->leave();

@@ -15,15 +15,21 @@
 
 namespace kvt {
 
-// Bytes from one descriptor, a buffer-full at a time. While it waits it
-// serves the wake-ups of posix_signals (window size changed, continued)
-// and of the display's redraw descriptor by calling on_wake.
+// Bytes from one descriptor, a buffer-full at a time, less what a filter
+// takes out of them. While it waits it serves the wake-ups of
+// posix_signals (window size changed, continued) and of the display's
+// redraw descriptor by calling on_wake.
 class KeyInput final : public ByteSource {
  public:
   KeyInput(int fd, std::function<void()> on_wake) : fd_(fd), on_wake_(std::move(on_wake)) {}
   int next_byte() override { return next(-1); }
   int next_byte_soon() override;
-  void set_fd(int fd) { fd_ = fd; }
+  void set_fd(int fd) {
+    fd_ = fd;
+    ended_ = false;
+  }
+  // Bytes read from now on pass through filter first; nullptr for none.
+  void set_filter(KeyFilter* filter);
   void set_redraw_fd(int fd) { redraw_fd_ = fd; }
 
  private:
@@ -32,9 +38,10 @@ class KeyInput final : public ByteSource {
   int fd_;
   int redraw_fd_ = -1;
   std::function<void()> on_wake_;
-  unsigned char buf_[256];  // bytes read ahead of the keys decoded so far
+  KeyFilter* filter_ = nullptr;
+  std::string keys_;  // bytes read ahead of the keys decoded so far
   std::size_t pos_ = 0;
-  std::size_t len_ = 0;
+  bool ended_ = false;  // the descriptor ended, after the bytes in keys_
 };
 
 class PosixMachine final : public Machine {

@@ -170,7 +170,11 @@ void TerminalDisplay::enter() {
   if (tty_fd_ >= 0) console_ = ConsoleDisplay::attach(tty_fd_);
   const TerminalEnvironment env = read_environment(tty_fd_);
   TerminalAnswers answers;
-  if (std::string query = terminal_query(env); !query.empty() && !console_) answers = ask(query);
+  replies_.reset();
+  if (std::string query = terminal_query(env); !query.empty() && !console_) {
+    answers = ask(query);
+    replies_.emplace(asks_kitty_graphics(env));
+  }
   TerminalSize size = env.has_terminal ? terminal_size(tty_fd_) : TerminalSize{};
   profile_ = decide_profile(env, answers, size.cols, size.rows, size.pixels);
   if (console_) profile_.draws = true;

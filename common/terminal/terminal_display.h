@@ -5,11 +5,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console_display.h"
 #include "display.h"
 #include "terminal_profile.h"
+#include "terminal_replies.h"
 
 namespace kvt {
 
@@ -31,6 +33,8 @@ class TerminalDisplay final : public Display {
   void leave() override;
   int key_fd() const override { return tty_fd_; }
   int redraw_fd() const override { return console_ ? console_->switch_fd() : -1; }
+  // Where the terminal was asked, its replies are no keys, however late.
+  KeyFilter* key_filter() override { return replies_ ? &*replies_ : nullptr; }
 
  private:
   TerminalAnswers ask(const std::string& query);
@@ -43,6 +47,7 @@ class TerminalDisplay final : public Display {
   int tty_fd_ = -1;
   TerminalProfile profile_;
   std::unique_ptr<ConsoleDisplay> console_;  // where the terminal is a Linux virtual console
+  std::optional<TerminalReplies> replies_;  // set where the terminal was asked
   bool unanswered_ = false;    // the query's sentinel never came: drop late replies at the end
   bool shows_pixels_ = false;  // the last frame was an image
   std::string leave_picture_;  // kept here: the signal handlers read it

@@ -91,17 +91,21 @@ void take_apc(std::string_view body, TerminalAnswers& a) {
 
 int divide(int total, int parts) { return total > 0 && parts > 0 ? total / parts : 0; }
 
+bool may_ask(const TerminalEnvironment& env) {
+  if (!env.has_terminal || !env.foreground) return false;
+  if (env.term.empty() || env.term == "dumb" || is_linux_console(env.term)) return false;
+  // GNU screen prints strings it does not know, and shows no pixels anyway.
+  return !env.in_screen;
+}
+
 }  // namespace
 
 std::string terminal_query(const TerminalEnvironment& env) {
-  if (!env.has_terminal || !env.foreground) return "";
-  if (env.term.empty() || env.term == "dumb" || is_linux_console(env.term)) return "";
-  // GNU screen prints strings it does not know, and shows no pixels anyway.
-  if (env.in_screen) return "";
+  if (!may_ask(env)) return "";
   std::string q;
   // Only a terminal that says it is kitty is sent kitty's query: others
   // would print it.
-  if (says_kitty(env))
+  if (asks_kitty_graphics(env))
     q += "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   // Window and cell sizes in pixels, the sixel image limit, and the
   // attributes every terminal answers, last, so that their answer means
@@ -109,6 +113,8 @@ std::string terminal_query(const TerminalEnvironment& env) {
   q += "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
   return q;
 }
+
+bool asks_kitty_graphics(const TerminalEnvironment& env) { return may_ask(env) && says_kitty(env); }
 
 TerminalAnswers parse_answers(std::string_view bytes) {
   TerminalAnswers a;

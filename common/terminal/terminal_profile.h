@@ -60,6 +60,9 @@ inline constexpr int kitty_query_id = 31;
 // terminal must not or need not be asked.
 std::string terminal_query(const TerminalEnvironment& env);
 
+// Whether that query holds kitty's graphics query.
+bool asks_kitty_graphics(const TerminalEnvironment& env);
+
 // Reads answers as whole tokens out of bytes that may also hold garbage,
 // half sequences and keys typed ahead.
 TerminalAnswers parse_answers(std::string_view bytes);

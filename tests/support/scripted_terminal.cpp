@@ -26,10 +26,6 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-// How long after the picture appears the key is typed: time for the frame
-// to arrive whole.
-constexpr int key_after_picture_ms = 200;
-
 }  // namespace
 
 ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) {
@@ -123,16 +119,18 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
       ssize_t ignored = write(master, run.answer.data(), run.answer.size());
       (void)ignored;
       answered = true;
+      r.ms_to_answer = ms_between(start, now);
     }
     if (r.ms_to_picture < 0 && r.output.find("\x1b[?1049h") != std::string::npos) {
       r.ms_to_picture = ms_between(start, now);
       key_scheduled = !run.key.empty();
-      key_due = now + std::chrono::milliseconds(key_after_picture_ms);
+      key_due = now + std::chrono::milliseconds(run.key_delay_ms);
     }
     if (key_scheduled && !r.key_sent && now >= key_due) {
       ssize_t ignored = write(master, run.key.data(), run.key.size());
       (void)ignored;
       r.key_sent = true;
+      r.ms_to_key = ms_between(start, now);
     }
     read_output(10);
     if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -161,6 +159,13 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
   close(slave);
   close(master);
   return r;
+}
+
+std::string picture_part(const std::string& output) {
+  std::size_t from = output.find("\x1b[?1049h");
+  std::size_t to = output.rfind("\x1b[0m\x1b[2J\x1b[?25h");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return output.substr(from, to - from);
 }
 
 }  // namespace kvt::test

@@ -15,7 +15,8 @@ struct ScriptedTerminalRun {
   std::vector<std::string> env;    // the whole environment, "NAME=value"
   std::string answer;              // sent when the query's sentinel (CSI c) is seen
   int answer_delay_ms = 0;         // after the sentinel; -1 never
-  std::string key = "x";           // typed once the picture is up (and any answer sent)
+  std::string key = "x";           // typed once the picture is up
+  int key_delay_ms = 200;          // after the picture appeared
   bool stdin_is_terminal = false;  // else standard input is a pipe holding stdin_bytes
   std::string stdin_bytes;
   int signal_while_asked = 0;  // sent 300 ms after the query, if not 0
@@ -31,11 +32,18 @@ struct ScriptedTerminalResult {
   bool timed_out = false;      // killed after ten seconds
   int ms_to_picture = -1;      // from start until the alternate screen was entered
   int ms_to_exit = -1;         // from start until the program ended
+  int ms_to_answer = -1;       // from start until the answer was sent
+  int ms_to_key = -1;          // from start until the key was typed
   std::string left_for_shell;  // input the terminal still held for the next reader
   bool settings_restored = false;
   bool key_sent = false;
 };
 
 ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run);
+
+// What the terminal showed while the picture was up: the output from the
+// alternate screen's start to the clearing that leaves it; empty where
+// there is no such part.
+std::string picture_part(const std::string& output);
 
 }  // namespace kvt::test

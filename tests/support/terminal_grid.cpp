@@ -24,31 +24,15 @@ std::vector<int> params_of(std::string_view s) {
   return out;
 }
 
-// The colour a terminal shows for standard colour n (SGR order: red is 1),
-// taken to be the text colour of the screen's palette that it stands for.
-Rgb standard_rgb(int n) {
-  int vga = (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2);
-  return vga_palette()[static_cast<std::size_t>(vga)];
-}
-
-// The colours 16-255 that 256-colour terminals share.
-Rgb indexed_rgb(int n) {
-  if (n < 16) return standard_rgb(n);
-  if (n >= 232) {
-    auto g = static_cast<std::uint8_t>(8 + 10 * (n - 232));
-    return {g, g, g};
-  }
-  const std::uint8_t level[6] = {0, 95, 135, 175, 215, 255};
-  n -= 16;
-  return {level[n / 36], level[n / 6 % 6], level[n % 6]};
-}
-
 void apply_sgr(const std::vector<int>& p, Cell& pen) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     int n = p[i];
     if (n == 0) {
       pen.fg.reset();
       pen.bg.reset();
+      pen.faint = false;
+    } else if (n == 2 || n == 22) {
+      pen.faint = n == 2;
     } else if ((n == 38 || n == 48) && i + 1 < p.size()) {
       std::optional<Rgb>& slot = n == 38 ? pen.fg : pen.bg;
       if (p[i + 1] == 2 && i + 4 < p.size()) {
@@ -56,17 +40,17 @@ void apply_sgr(const std::vector<int>& p, Cell& pen) {
                    static_cast<std::uint8_t>(p[i + 4])};
         i += 4;
       } else if (p[i + 1] == 5 && i + 2 < p.size()) {
-        slot = indexed_rgb(std::clamp(p[i + 2], 0, 255));
+        slot = indexed_colour(std::clamp(p[i + 2], 0, 255));
         i += 2;
       }
     } else if (n >= 30 && n <= 37) {
-      pen.fg = standard_rgb(n - 30);
+      pen.fg = standard_colour(n - 30);
     } else if (n >= 90 && n <= 97) {
-      pen.fg = standard_rgb(n - 90 + 8);
+      pen.fg = standard_colour(n - 90 + 8);
     } else if (n >= 40 && n <= 47) {
-      pen.bg = standard_rgb(n - 40);
+      pen.bg = standard_colour(n - 40);
     } else if (n >= 100 && n <= 107) {
-      pen.bg = standard_rgb(n - 100 + 8);
+      pen.bg = standard_colour(n - 100 + 8);
     } else if (n == 39) {
       pen.fg.reset();
     } else if (n == 49) {
@@ -113,6 +97,28 @@ std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
 bool is_black(const std::optional<Rgb>& c) { return !c || *c == Rgb{0, 0, 0}; }
 
 }  // namespace
+
+Rgb standard_colour(int n) {
+  int vga = (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2);
+  return vga_palette()[static_cast<std::size_t>(vga)];
+}
+
+Rgb indexed_colour(int n) {
+  if (n < 16) return standard_colour(n);
+  if (n >= 232) {
+    auto g = static_cast<std::uint8_t>(8 + 10 * (n - 232));
+    return {g, g, g};
+  }
+  const std::uint8_t level[6] = {0, 95, 135, 175, 215, 255};
+  n -= 16;
+  return {level[n / 36], level[n / 6 % 6], level[n % 6]};
+}
+
+Rgb shown_colour(std::uint8_t v, ColourDepth depth) {
+  Cell pen;
+  apply_sgr(params_of(colour_code(v, false, depth)), pen);
+  return pen.fg.value_or(Rgb{0, 0, 0});
+}
 
 TerminalGrid play(std::string_view bytes, int cols, int rows) {
   TerminalGrid g;
@@ -182,6 +188,7 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
       c.ch = ch;
       c.fg = pen.fg;
       c.bg = pen.bg;
+      c.faint = pen.faint;
     }
     ++x;
   }
@@ -189,7 +196,7 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
 }
 
 std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPattern pattern,
-                                             const Screen& screen) {
+                                             const Screen& screen, ColourDepth depth) {
   std::vector<std::string> diffs;
   const PatternSize s = pattern_size(pattern);
   const int cols = std::min(grid.cols, static_cast<int>(Screen::width) / s.width);
@@ -210,7 +217,8 @@ std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPatte
           const std::optional<Rgb>& shown = shows_fg ? cell.fg : cell.bg;
           const std::uint8_t v =
               screen.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-          const bool ok = v == 0 ? is_black(shown) : shown && *shown == vga_palette()[v];
+          const bool ok =
+              v == 0 ? is_black(shown) : shown && *shown == shown_colour(v, depth) && !cell.faint;
           if (!ok)
             diffs.push_back("pixel " + std::to_string(x) + "," + std::to_string(y) +
                             (v ? " should be lit" : " should be black"));

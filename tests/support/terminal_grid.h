@@ -17,6 +17,7 @@ struct Cell {
   char32_t ch = U' ';
   std::optional<Rgb> fg;  // nothing: the terminal's default
   std::optional<Rgb> bg;
+  bool faint = false;  // SGR 2: the colour shown dimmed
 };
 
 struct TerminalGrid {
@@ -39,11 +40,26 @@ struct TerminalGrid {
 // also returns to the first column.
 TerminalGrid play(std::string_view bytes, int cols, int rows);
 
+// The colour a terminal shows for standard colour n (0-15, SGR order: red
+// is 1), taken to be the text colour of the screen's palette it stands for.
+Rgb standard_colour(int n);
+
+// The colour of 256-colour index n as xterm defines them: the standard
+// colours, a 6x6x6 cube and a grey ramp.
+Rgb indexed_colour(int n);
+
+// The colour palette index v shows in, in a frame of the given depth: what
+// the code the frame sends for it names (the palette colour itself in
+// 24-bit colour, the nearest the depth has otherwise).
+Rgb shown_colour(std::uint8_t v, ColourDepth depth);
+
 // Where the grid and the screen disagree, under the given pattern: each
-// pixel in the cells shown must be lit in its palette colour where the
-// screen byte is non-zero and black (or the default background) elsewhere.
-// Returns a description of the first few differences; empty when they agree.
+// pixel in the cells shown must be lit in its colour (shown_colour), not
+// faint, where the screen byte is non-zero and black (or the default
+// background) elsewhere. Returns a description of the first few differences; empty
+// when they agree.
 std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPattern pattern,
-                                             const Screen& screen);
+                                             const Screen& screen,
+                                             ColourDepth depth = ColourDepth::direct24);
 
 }  // namespace kvt::test

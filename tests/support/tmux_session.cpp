@@ -13,12 +13,6 @@
 namespace kvt::test {
 namespace {
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 std::string run(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -110,6 +104,12 @@ int child_of(int parent) {
 std::string recorded_run(const std::string& commands) {
   return "stty -a > before.txt; " + commands +
          "; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 std::string read_text(const std::string& path) {

@@ -46,6 +46,9 @@ int child_of(int parent);
 
 std::string read_text(const std::string& path);
 
+// s quoted for sh.
+std::string shell_quote(const std::string& s);
+
 // The file's text once a shell has written it whole (it ends in a line
 // break), or whatever it holds after about ten seconds.
 std::string wait_for_line(const std::string& path);

@@ -163,6 +163,18 @@ void XvfbDisplay::end_client(int pid) {
   end_process(pid);
 }
 
+bool XvfbDisplay::client_running(int pid) const {
+  if (pid <= 0) return false;
+  // A child that ended stays a zombie until end_client reaps it.
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+std::string XvfbDisplay::client_log(const std::string& program) const {
+  return log_tail(home_ / (std::filesystem::path(program).filename().string() + ".log"));
+}
+
 RgbImage XvfbDisplay::screenshot(std::string& error) const {
   ProgramRun run;
   run.argv = {"/usr/bin/xwd", "-display", name_, "-root", "-silent"};
@@ -212,6 +224,63 @@ Xterm::Xterm(XvfbDisplay& display, const std::string& command, int cols, int row
            "black", "-fg", "white", "-e", "/bin/sh", "-c", command})) {}
 
 Xterm::~Xterm() { display_.end_client(pid_); }
+
+namespace {
+
+std::vector<std::string> terminal_argv(PixelTerminal kind, const std::string& command) {
+  switch (kind) {
+    case PixelTerminal::kitty:
+      // No user settings; no padding, so the text area is the window.
+      return {TerminalWindow::program(kind),
+              "--config",
+              "NONE",
+              "-o",
+              "font_size=10",
+              "-o",
+              "remember_window_size=no",
+              "-o",
+              "initial_window_width=1200",
+              "-o",
+              "initial_window_height=900",
+              "-o",
+              "window_padding_width=0",
+              "-o",
+              "background=#000000",
+              "-o",
+              "foreground=#ffffff",
+              "-o",
+              "cursor_blink_interval=0",
+              "/bin/sh",
+              "-c",
+              command};
+    case PixelTerminal::mlterm:
+      return {TerminalWindow::program(kind),
+              "--geometry=120x56+0+0",
+              "--fontsize=16",
+              "--sbmod=none",
+              "--bg=black",
+              "--fg=white",
+              "-e",
+              "/bin/sh",
+              "-c",
+              command};
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* TerminalWindow::program(PixelTerminal kind) {
+  return kind == PixelTerminal::kitty ? "/usr/bin/kitty" : "/usr/bin/mlterm";
+}
+
+TerminalWindow::TerminalWindow(XvfbDisplay& display, PixelTerminal kind, const std::string& command)
+    : display_(display),
+      kind_(kind),
+      // kitty draws with OpenGL: Mesa's software renderer needs no GPU.
+      pid_(display.start_client(terminal_argv(kind, command), {"LIBGL_ALWAYS_SOFTWARE=1"})) {}
+
+TerminalWindow::~TerminalWindow() { display_.end_client(pid_); }
 
 bool save_png(const RgbImage& image, const std::string& path) {
   ProgramRun run;

@@ -36,6 +36,10 @@ class XvfbDisplay {
   int start_client(const std::vector<std::string>& argv,
                    const std::vector<std::string>& extra_env = {});
   void end_client(int pid);
+  // Whether the client is still there (not ended by itself).
+  bool client_running(int pid) const;
+  // The end of what a client of that program wrote (its log), for a reason.
+  std::string client_log(const std::string& program) const;
 
   // The whole screen (xwd -root); empty, with the reason in error, where
   // it cannot be taken.
@@ -70,6 +74,30 @@ class Xterm {
 
  private:
   XvfbDisplay& display_;
+  int pid_;
+};
+
+// Other terminals that draw pixels, each in a window of about 1200x900
+// pixels at the top left of the display, white on black, running `command`
+// with /bin/sh: kitty (its graphics protocol, on Mesa's software renderer)
+// and mlterm (sixel).
+enum class PixelTerminal { kitty, mlterm };
+
+class TerminalWindow {
+ public:
+  TerminalWindow(XvfbDisplay& display, PixelTerminal kind, const std::string& command);
+  ~TerminalWindow();
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  static const char* program(PixelTerminal kind);  // its path
+  int pid() const { return pid_; }
+  bool running() const { return display_.client_running(pid_); }
+  std::string log() const { return display_.client_log(program(kind_)); }
+
+ private:
+  XvfbDisplay& display_;
+  PixelTerminal kind_;
   int pid_;
 };
 
