@@ -47,7 +47,7 @@ class TerminalDisplay final : public Display {
   int tty_fd_ = -1;
   TerminalProfile profile_;
   std::unique_ptr<ConsoleDisplay> console_;  // where the terminal is a Linux virtual console
-  std::optional<TerminalReplies> replies_;  // set where the terminal was asked
+  std::optional<TerminalReplies> replies_;   // set where the terminal was asked
   bool unanswered_ = false;    // the query's sentinel never came: drop late replies at the end
   bool shows_pixels_ = false;  // the last frame was an image
   std::string leave_picture_;  // kept here: the signal handlers read it
