@@ -23,6 +23,21 @@ void write_text(int fd, std::string_view bytes) {
   write_all(fd, bytes.data(), bytes.size());
 }
 
+// A tool started with standard input, output or error closed would find
+// its own descriptors there (the signal pipe on descriptor 0, and a key
+// wait on its own pipe for ever), so each closed one is put on /dev/null.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so this takes fd itself.
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
 std::string join_arguments(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -70,6 +85,7 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
       display_(display),
       input_(in_fd, [this] { show_screen(); }),
       key_fd_(in_fd) {
+  open_standard_descriptors();
   posix_signals::install();
 }
 
