@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "posix_files.h"
 #include "posix_signals.h"
@@ -61,9 +62,10 @@ int KeyInput::next(int timeout_ms) {
     if (n == 0) return timeout;
     if (fds[1].revents & POLLIN) {
       char why[64];
-      while (read(fds[1].fd, why, sizeof why) > 0) {
-      }
-      if (on_wake_) on_wake_();
+      bool continued = false;
+      for (ssize_t got; (got = read(fds[1].fd, why, sizeof why)) > 0;)
+        continued = continued || std::memchr(why, 'C', static_cast<std::size_t>(got)) != nullptr;
+      if (on_wake_) on_wake_(continued);
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       ssize_t got = read(fd_, buf_, sizeof buf_);
@@ -83,7 +85,7 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
       out_fd_(out_fd),
       err_fd_(err_fd),
       display_(display),
-      input_(in_fd, [this] { show_screen(); }),
+      input_(in_fd, [this](bool continued) { woken(continued); }),
       key_fd_(in_fd) {
   open_standard_descriptors();
   posix_signals::install();
@@ -100,6 +102,23 @@ PosixMachine::~PosixMachine() {
 
 void PosixMachine::flush_console() {
   write_text(out_fd_, console_);
+  // The line as the terminal shows it, and the cursor on it.
+  for (char c : console_) {
+    if (c == '\n') {
+      line_.clear();
+      cursor_ = 0;
+    } else if (c == '\r') {
+      cursor_ = 0;
+    } else if (c == '\b') {
+      if (cursor_ > 0) --cursor_;
+    } else if (cursor_ < 4096) {  // no prompt is longer
+      if (cursor_ == line_.size())
+        line_.push_back(c);
+      else
+        line_[cursor_] = c;
+      ++cursor_;
+    }
+  }
   console_.clear();
 }
 
@@ -136,6 +155,17 @@ std::optional<Key> PosixMachine::read_key() {
 
 void PosixMachine::show_screen() {
   if (graphics_ && display_ != nullptr) display_->show(screen_);
+}
+
+void PosixMachine::woken(bool continued) {
+  if (graphics_) {
+    show_screen();
+  } else if (continued && isatty(out_fd_)) {
+    // The shell wrote over the line while the tool was stopped ("Stopped",
+    // then the fg command): the line again as it stood, the cursor where
+    // it was.
+    write_text(out_fd_, "\r" + line_ + std::string(line_.size() - cursor_, '\b'));
+  }
 }
 
 WorkBuffer PosixMachine::allocate_work_buffer(std::size_t size) {

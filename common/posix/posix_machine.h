@@ -14,11 +14,12 @@
 namespace kvt {
 
 // Bytes from one descriptor, a buffer-full at a time. While it waits it
-// serves the wake-ups of posix_signals (window size changed, continued)
-// by calling on_wake.
+// serves the wake-ups of posix_signals by calling on_wake(continued):
+// continued after a stop, or else the window size changed.
 class KeyInput final : public ByteSource {
  public:
-  KeyInput(int fd, std::function<void()> on_wake) : fd_(fd), on_wake_(std::move(on_wake)) {}
+  KeyInput(int fd, std::function<void(bool continued)> on_wake)
+      : fd_(fd), on_wake_(std::move(on_wake)) {}
   int next_byte() override { return next(-1); }
   int next_byte_soon() override;
   void set_fd(int fd) { fd_ = fd; }
@@ -27,7 +28,7 @@ class KeyInput final : public ByteSource {
   int next(int timeout_ms);
 
   int fd_;
-  std::function<void()> on_wake_;
+  std::function<void(bool continued)> on_wake_;
   unsigned char buf_[256];  // bytes read ahead of the keys decoded so far
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -60,6 +61,7 @@ class PosixMachine final : public Machine {
   void flush_console();
   void enter_key_mode();
   void show_screen();
+  void woken(bool continued);
   void leave_graphics();
 
   std::string tail_;
@@ -68,6 +70,8 @@ class PosixMachine final : public Machine {
   int err_fd_;
   Display* display_;
   std::string console_;
+  std::string line_;        // the console's last line as it shows it
+  std::size_t cursor_ = 0;  // the cursor's column on it
   KeyDecoder decoder_;
   Screen screen_;
   KeyInput input_;
