@@ -40,13 +40,15 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
       break;
     case LoadResult::Status::not_found:
       // The whole name, "$" and all: the console takes the bytes as they are.
-      machine.console_write("File not found: " + file.file_name);
+      machine.console_write("File not found: " +
+                            machine.shown_name(file.file_name, Stream::console));
       return std::nullopt;
     case LoadResult::Status::read_failed:
       // Going on with part of a file could make the maker overwrite a font
       // with a fragment, so a read that fails ends here.
-      machine.report_error(std::string(tool.command) + ": cannot read " + file.file_name + ": " +
-                           r.error + "\n");
+      machine.report_error(std::string(tool.command) + ": cannot read " +
+                           machine.shown_name(file.file_name, Stream::errors) + ": " + r.error +
+                           "\n");
       return std::nullopt;
   }
   file.real_name = std::move(r.real_name);

@@ -20,11 +20,12 @@ int run_maker(Machine& machine) {
                             {"\n\rHeight: ", &header.height},
                             {"\n\rNumber of characters: ", &header.char_count},
                             {"\n\rStarting character: ", &header.first_char}};
+  const std::string shown_name = machine.shown_name(file->file_name, Stream::errors);
   for (const Prompt& p : prompts) {
     machine.console_write(p.text);
     if (!edit_value(machine, *p.field)) {
       machine.report_error("\n" + std::string(maker_tool.command) +
-                           ": input ended before the last value was accepted; " + file->file_name +
+                           ": input ended before the last value was accepted; " + shown_name +
                            " is unchanged\n");
       return exit_failure;
     }
@@ -36,8 +37,9 @@ int run_maker(Machine& machine) {
   const auto head = header_bytes(header);
   std::span<const std::uint8_t> glyphs = file->buffer.bytes().first(length);
   if (auto error = machine.replace_file(file->real_name, head, glyphs)) {
-    machine.report_error("\n" + std::string(maker_tool.command) + ": cannot write " +
-                         file->file_name + " (" + *error + "); it is unchanged\n");
+    machine.report_error("\n" + std::string(maker_tool.command) + ": cannot write " + shown_name +
+                         " (" + machine.shown_name(*error, Stream::errors) +
+                         "); it is unchanged\n");  // the reason may name the folder
     return exit_failure;
   }
   return 0;

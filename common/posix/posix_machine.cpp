@@ -10,6 +10,7 @@
 
 #include "posix_files.h"
 #include "posix_signals.h"
+#include "visible_name.h"
 #include "write_all.h"
 
 namespace kvt {
@@ -130,6 +131,11 @@ void PosixMachine::console_write(std::string_view bytes) {
 void PosixMachine::report_error(std::string_view text) {
   flush_console();
   write_text(err_fd_, text);
+}
+
+std::string PosixMachine::shown_name(std::string_view name, Stream stream) {
+  return isatty(stream == Stream::console ? out_fd_ : err_fd_) ? visible_name(name)
+                                                               : std::string(name);
 }
 
 void PosixMachine::enter_key_mode() {

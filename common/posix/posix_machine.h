@@ -48,6 +48,7 @@ class PosixMachine final : public Machine {
   std::string command_tail() override { return tail_; }
   void console_write(std::string_view bytes) override;
   void report_error(std::string_view text) override;
+  std::string shown_name(std::string_view name, Stream stream) override;
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
   LoadResult read_file(const std::string& name, std::span<std::uint8_t> buffer) override;
