@@ -54,7 +54,7 @@ inline void blend_two_bytes(std::uint8_t* dst, const std::uint8_t* bits, std::ui
 template <std::size_t row_bytes>
 void blend_rows(std::uint8_t* dst, const std::uint8_t* in, std::size_t rows,
                 std::uint64_t ink_bytes) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (std::size_t row = 0; row < rows; ++row, dst += Screen::width, in += row_bytes) {
     std::size_t b = 0;
     for (; b + 2 <= row_bytes; b += 2) blend_two_bytes(dst + 8 * b, in + b, ink_bytes);
@@ -200,10 +200,9 @@ void blend_rows(std::uint8_t* dst, const std::uint8_t* in, std::size_t rows, std
   }
 }
 
-}  // namespace
-
-void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& screen,
-                std::uint8_t c) {
+// draw_glyph itself, inlined into the chart's loop too.
+[[gnu::always_inline]] inline void draw(ViewerState& s, std::span<const std::uint8_t> font,
+                                        Screen& screen, std::uint8_t c) {
   const FontHeader& h = s.header;
   const unsigned index = glyph_index(h, c);
   if (index < glyph_count(h.char_count)) {
@@ -234,14 +233,21 @@ void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& scre
   s.pen_x = static_cast<std::uint16_t>(s.pen_x + h.width);
 }
 
+}  // namespace
+
+void draw_glyph(ViewerState& s, std::span<const std::uint8_t> font, Screen& screen,
+                std::uint8_t c) {
+  draw(s, font, screen, c);
+}
+
 void draw_chart(ViewerState& s, std::span<const std::uint8_t> font, Screen& screen) {
   std::uint8_t code = 32;
   for (int line = 0; line < 10; ++line) {
-    for (int k = 0; k < 10; ++k) draw_glyph(s, font, screen, code++);
+    for (int k = 0; k < 10; ++k) draw(s, font, screen, code++);
     s.pen_y = static_cast<std::uint16_t>(s.pen_y + s.header.height);
     s.pen_x = 0;
   }
-  for (std::uint8_t c : {0x54, 0x68, 0x61, 0x6E, 0x78}) draw_glyph(s, font, screen, c);  // "Thanx"
+  for (std::uint8_t c : {0x54, 0x68, 0x61, 0x6E, 0x78}) draw(s, font, screen, c);  // "Thanx"
 }
 
 }  // namespace kvt
