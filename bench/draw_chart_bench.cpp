@@ -25,9 +25,11 @@ void BM_ClearScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearScreen);
 
+// Width and height of the font. From 32x32 on, the glyphs of the first
+// chart line reach past the end of the 65,536-byte window.
 void BM_DrawChart(benchmark::State& state) {
-  const auto size = static_cast<std::uint8_t>(state.range(0));
-  auto font = half_inked_font(size, size);
+  auto font = half_inked_font(static_cast<std::uint8_t>(state.range(0)),
+                              static_cast<std::uint8_t>(state.range(1)));
   kvt::Screen screen;
   for (auto _ : state) {
     kvt::ViewerState s = kvt::ViewerState::from_header(kvt::read_header(font));
@@ -36,7 +38,13 @@ void BM_DrawChart(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_DrawChart)->Arg(8)->Arg(16)->Arg(32);
+BENCHMARK(BM_DrawChart)
+    ->Args({8, 8})
+    ->Args({16, 16})
+    ->Args({32, 32})
+    ->Args({8, 255})
+    ->Args({32, 64})
+    ->Args({32, 255});
 
 // The obvious loop, a test and a branch for every bit, for comparison.
 void BM_DrawChartBitByBit(benchmark::State& state) {

@@ -73,6 +73,10 @@ struct ReplaceResult {
   std::string error;  // the system's reason, for unchanged and not_flushed
 };
 
+// Where a text goes: the console (console_write) or our own diagnostics
+// (report_error).
+enum class Stream { console, errors };
+
 namespace video_mode {
 inline constexpr std::uint8_t text = 0x03;
 inline constexpr std::uint8_t graphics = 0x13;
@@ -90,6 +94,14 @@ class Machine {
 
   // A diagnostic of our own, for failures the console texts do not cover.
   virtual void report_error(std::string_view text) = 0;
+
+  // A file name as it is to be written to stream: its bytes unchanged,
+  // except where the stream is a terminal, which would act on the control
+  // bytes in it; there they show in a visible, escaped form.
+  virtual std::string shown_name(std::string_view name, Stream stream) {
+    (void)stream;
+    return std::string(name);
+  }
 
   // Waits for one key press. Console output is flushed and the screen shown
   // before the wait. Returns nothing once input has ended; never blocks then.

@@ -42,35 +42,38 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
   request.for_rewrite = tool.rewrites_file;
   LoadResult r = machine.read_file(request, file.buffer.bytes());
   const std::string ours = std::string(tool.command) + ": ";
+  const std::string shown = machine.shown_name(file.file_name, Stream::errors);
   switch (r.status) {
     case LoadResult::Status::loaded:
       break;
     case LoadResult::Status::not_found:
       // The whole name, "$" and all: the console takes the bytes as they are.
-      machine.console_write("File not found: " + file.file_name);
+      machine.console_write("File not found: " +
+                            machine.shown_name(file.file_name, Stream::console));
       return std::nullopt;
     case LoadResult::Status::read_failed:
       // Going on with part of a file could make the maker overwrite a font
       // with a fragment, so a read that fails ends here.
-      machine.report_error(ours + "cannot read " + file.file_name + ": " + r.error + "\n");
+      machine.report_error(ours + "cannot read " + shown + ": " + r.error + "\n");
       return std::nullopt;
     case LoadResult::Status::ambiguous: {
       // Taking any one of them could rewrite the wrong font.
       std::string names;
-      for (const std::string& m : r.matches) names += "\n  " + m;
-      machine.report_error(ours + file.file_name +
+      for (const std::string& m : r.matches)
+        names += "\n  " + machine.shown_name(m, Stream::errors);
+      machine.report_error(ours + shown +
                            " matches several files that differ only in case; name one of them "
                            "exactly:" +
                            names + "\n");
       return std::nullopt;
     }
     case LoadResult::Status::not_regular:
-      machine.report_error(ours + file.file_name +
+      machine.report_error(ours + shown +
                            " is not a regular file (a pipe or a device); only a regular file can "
                            "be rewritten\n");
       return std::nullopt;
     case LoadResult::Status::locked:
-      machine.report_error(ours + file.file_name + " is being rewritten by another " +
+      machine.report_error(ours + shown + " is being rewritten by another " +
                            std::string(tool.command) + "; try again once it has finished\n");
       return std::nullopt;
   }

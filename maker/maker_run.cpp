@@ -20,11 +20,12 @@ int run_maker(Machine& machine) {
                             {"\n\rHeight: ", &header.height},
                             {"\n\rNumber of characters: ", &header.char_count},
                             {"\n\rStarting character: ", &header.first_char}};
+  const std::string shown_name = machine.shown_name(file->file_name, Stream::errors);
   for (const Prompt& p : prompts) {
     machine.console_write(p.text);
     if (!edit_value(machine, *p.field)) {
       machine.report_error("\n" + std::string(maker_tool.command) +
-                           ": input ended before the last value was accepted; " + file->file_name +
+                           ": input ended before the last value was accepted; " + shown_name +
                            " is unchanged\n");
       return exit_failure;
     }
@@ -41,16 +42,17 @@ int run_maker(Machine& machine) {
     case ReplaceResult::Status::replaced:
       break;
     case ReplaceResult::Status::unchanged:
-      machine.report_error(ours + "cannot write " + file->file_name + " (" + r.error +
-                           "); it is unchanged\n");
+      machine.report_error(ours + "cannot write " + shown_name + " (" +
+                           machine.shown_name(r.error, Stream::errors) + "); it is unchanged\n");
       return exit_failure;
     case ReplaceResult::Status::changed:
-      machine.report_error(ours + file->file_name +
+      machine.report_error(ours + shown_name +
                            " changed on disk after it was read; nothing was written, run again "
                            "to convert what it holds now\n");
       return exit_failure;
     case ReplaceResult::Status::not_flushed:
-      machine.report_error(ours + "cannot write " + file->file_name + " (" + r.error +
+      machine.report_error(ours + "cannot write " + shown_name + " (" +
+                           machine.shown_name(r.error, Stream::errors) +
                            "); the new font is in place, but a crash soon could bring back the "
                            "old one\n");
       return exit_failure;

@@ -185,5 +185,40 @@ TEST(DrawGlyph, GlyphBytesPastTheFontReadAsZero) {
   EXPECT_EQ(lit_offsets(screen).size(), 84u * 8);
 }
 
+TEST(DrawGlyph, GlyphThatFitsTheScreenButRunsPastTheFont) {
+  // The bytes behind the font's end are not the font's: set, they would
+  // show if the renderer read them.
+  struct Case {
+    const char* what;
+    std::uint8_t width;
+    std::size_t held;  // bytes of glyph 1 inside the font
+    std::size_t lit_rows, lit_bytes_of_next_row;
+  };
+  const Case cases[] = {
+      {"8 wide, 3 of 8 rows", 8, 3, 3, 0},
+      {"16 wide, 3 rows and a byte", 16, 7, 3, 1},
+      {"32 wide, 5 rows and 3 bytes", 32, 23, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FontHeader h;
+    h.width = c.width;
+    const std::size_t row_bytes = kvt::row_bytes(h.width);
+    std::vector<std::uint8_t> storage(glyph_offset(h, 2) + 64, 0xFF);
+    std::span<const std::uint8_t> font(storage.data(), glyph_offset(h, 1) + c.held);
+    ViewerState s = ViewerState::from_header(h);
+    s.pen_x = 40;
+    s.pen_y = 10;
+    Screen screen;
+    draw_glyph(s, font, screen, 33);
+    std::vector<std::size_t> lit;
+    for (std::size_t y = 0; y <= c.lit_rows; ++y) {
+      const std::size_t bytes = y < c.lit_rows ? row_bytes : c.lit_bytes_of_next_row;
+      for (std::size_t x = 0; x < 8 * bytes; ++x) lit.push_back(at(40 + x, 10 + y));
+    }
+    EXPECT_EQ(lit_offsets(screen), lit);
+  }
+}
+
 }  // namespace
 }  // namespace kvt

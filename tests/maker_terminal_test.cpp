@@ -1,5 +1,9 @@
 // The built maker in a real terminal, answered with real arrow keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -15,8 +19,13 @@ class MakerInTerminal : public testing::Test {
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     test::write_bytes(dir / "Font.fnt", raw);
-    // The shell outlives a Ctrl+C of the maker's to write down how it ended.
-    std::string cmd = "trap true INT; " + test::recorded_run(std::string(KVTGEN_PATH) + " font");
+  }
+
+  // Runs `run` (by default the maker on the font) between two snapshots of
+  // the terminal's settings. The shell outlives a Ctrl+C or Ctrl+\\ of the
+  // maker's to write down how it ended.
+  void start(const std::string& run = std::string(KVTGEN_PATH) + " font") {
+    std::string cmd = "trap true INT QUIT; " + test::recorded_run(run);
     t = std::make_unique<TmuxSession>(80, 24, cmd, dir.path().string());
   }
 
@@ -32,6 +41,7 @@ class MakerInTerminal : public testing::Test {
 };
 
 TEST_F(MakerInTerminal, ArrowKeysAndEnterMakeTheFont) {
+  start();
   ASSERT_TRUE(shows("Width: 0008"));
   t->send_keys("Enter");
   ASSERT_TRUE(shows("Height: 0008"));
@@ -58,6 +68,7 @@ TEST_F(MakerInTerminal, ArrowKeysAndEnterMakeTheFont) {
 }
 
 TEST_F(MakerInTerminal, CtrlCMidPromptLeavesFontAndTerminal) {
+  start();
   ASSERT_TRUE(shows("Width: 0008"));
   t->send_keys("Up Enter");
   ASSERT_TRUE(shows("Height: 0008"));
@@ -65,6 +76,54 @@ TEST_F(MakerInTerminal, CtrlCMidPromptLeavesFontAndTerminal) {
   EXPECT_EQ(status(), "130\n");
   expect_settings_restored();
   EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), raw);
+}
+
+TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
+  // head takes the first prompt and three bytes more, then goes: the
+  // maker's next write gets SIGPIPE while the keys are in raw mode.
+  start("{ " + std::string(KVTGEN_PATH) + " font; echo $? > made.txt; } | head -c 20 > head.txt");
+  const std::string tty = t->format("#{pane_tty}");
+  ASSERT_TRUE(test::wait_until([&] {
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    termios mode{};
+    bool raw = fd >= 0 && tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+    if (fd >= 0) close(fd);
+    return raw;
+  }));
+  t->send_keys("Enter");
+  // head writes what it took as it ends.
+  ASSERT_TRUE(test::wait_until([&] { return test::read_text(dir / "head.txt").size() == 20; }));
+  t->send_keys("Enter");
+  EXPECT_EQ(test::wait_for_line(dir / "made.txt"), std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_EQ(status(), "0\n");  // head's
+  expect_settings_restored();
+  EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), raw);
+}
+
+TEST_F(MakerInTerminal, CtrlZAndFgRedrawThePromptLine) {
+  t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec bash --norc --noprofile -i",
+                                    dir.path().string());
+  t->send_keys("'" + std::string(KVTGEN_PATH) + " font' Enter");
+  ASSERT_TRUE(shows("Width: 0008"));
+  t->send_keys("Enter Up");
+  ASSERT_TRUE(shows("Height: 0009"));
+  t->send_keys("C-z");
+  ASSERT_TRUE(shows("Stopped"));
+  t->send_keys("fg Enter");
+  // The shell's lines stand above; the prompt line is back below them
+  // with the cursor on the value's first digit, before any key.
+  std::string line;
+  auto line_at_cursor = [&] {
+    std::string text = t->capture_text();
+    int y = std::stoi(t->format("#{cursor_y}"));
+    std::size_t pos = 0;
+    for (int i = 0; i < y && pos != std::string::npos; ++i) pos = text.find('\n', pos) + 1;
+    line = text.substr(pos, text.find('\n', pos) - pos);
+    return line == "Height: 0009" && t->format("#{cursor_x}") == "8";
+  };
+  EXPECT_TRUE(test::wait_until(line_at_cursor)) << line << "\n" << t->capture_text();
+  t->send_keys("Up Enter");
+  EXPECT_TRUE(shows("Height: 0010\nNumber of characters: 0095"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/terminal_grid.h"
+#include "vga_palette.h"
 
 namespace kvt {
 namespace {
@@ -12,6 +13,26 @@ Screen with_lit(std::initializer_list<std::pair<int, int>> pixels, std::uint8_t 
   for (auto [x, y] : pixels)
     s.bytes[320 * static_cast<std::size_t>(y) + static_cast<std::size_t>(x)] = colour;
   return s;
+}
+
+// The default palette's hardware levels are 6-bit; 8-bit values are
+// v * 255 / 63 rounded, so 21 is 85, 42 is 170 and 63 is 255.
+TEST(VgaPalette, EntriesFromTheirSixBitLevels) {
+  const std::pair<int, Rgb> entries[] = {
+      {0, {0, 0, 0}},          // black
+      {1, {0, 0, 170}},        // blue (0, 0, 42)
+      {6, {170, 85, 0}},       // brown (42, 21, 0)
+      {7, {170, 170, 170}},    // light grey (42, 42, 42)
+      {15, {255, 255, 255}},   // white (63, 63, 63), the viewer's ink
+      {16, {0, 0, 0}},         // the grey ramp from 0
+      {20, {57, 57, 57}},      // grey 14
+      {31, {255, 255, 255}},   // to 63
+      {32, {0, 0, 255}},       // bright blue (0, 0, 63)
+      {100, {182, 255, 255}},  // pale cyan (45, 63, 63)
+      {200, {32, 32, 65}},     // dark, half-saturated blue (8, 8, 16)
+      {248, {0, 0, 0}},        // the last eight are black
+  };
+  for (const auto& [index, rgb] : entries) EXPECT_EQ(vga_palette()[index], rgb) << index;
 }
 
 TEST(TerminalFrame, ChoosesTheLeastDensePatternThatFits) {

@@ -37,6 +37,40 @@ Screen expected_chart(const std::vector<std::uint8_t>& file) {
   return s;
 }
 
+// Every row width the renderer treats apart (one byte, two, three, four,
+// more), glyphs that cross the end of the 65,536-byte window, and fonts that
+// end inside a glyph: the chart must be the plain reading's, pixel for pixel.
+TEST(ViewerRun, ChartOfAnySizeIsThePlainReading) {
+  struct Case {
+    std::uint8_t width, height, first_char;
+    std::size_t cut;  // the font's bytes handed to the renderer, 0 for all
+  };
+  const Case cases[] = {
+      {8, 8, 32, 0},       {5, 3, 32, 0},    {12, 16, 30, 0},  {16, 16, 32, 0},
+      {20, 40, 32, 0},     {24, 100, 32, 0}, {32, 32, 32, 0},  {32, 255, 32, 0},
+      {33, 64, 32, 0},     {40, 30, 32, 0},  {64, 200, 32, 0}, {100, 255, 32, 0},
+      {255, 255, 32, 0},   {0, 21, 32, 0},   {8, 8, 32, 300},  {8, 8, 32, 301},
+      {16, 16, 32, 999},   {32, 255, 32, 0}, {24, 7, 32, 111}, {32, 32, 32, 5000},
+      {255, 16, 32, 4100},
+  };
+  std::uint32_t x = 2463534242u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.width} << "x" << int{c.height} << " cut " << c.cut);
+    auto file = test::make_font(c.width, c.height, 0, c.first_char);
+    for (std::size_t i = header_size; i < file.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      file[i] = static_cast<std::uint8_t>(x);
+    }
+    if (c.cut != 0) file.resize(c.cut);
+    ViewerState state = ViewerState::from_header(read_header(file));
+    Screen screen;
+    draw_chart(state, file, screen);
+    ASSERT_EQ(screen.bytes, expected_chart(file).bytes);
+  }
+}
+
 struct ViewerRun {
   TempDir dir;
   ScriptedMachine machine{dir.path().string()};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -35,9 +36,11 @@ class ViewerInTerminal : public testing::Test {
   }
 
   // Runs the viewer between two snapshots of the terminal's settings,
-  // after env (sh assignments) where given.
+  // after env (sh assignments) where given. The shell outlives a Ctrl+C or
+  // Ctrl+\\ of the viewer's to write them down, and no core file is written.
   std::unique_ptr<TmuxSession> start(int cols, int rows, const std::string& env = "") {
-    std::string cmd = test::recorded_run(env + " " + KVTVIEW_PATH + " font");
+    std::string cmd = "trap true INT QUIT; ulimit -c 0; " +
+                      test::recorded_run(env + " " + KVTVIEW_PATH + " font");
     return std::make_unique<TmuxSession>(cols, rows, cmd, dir.path().string());
   }
 
@@ -77,11 +80,11 @@ class ViewerInTerminal : public testing::Test {
     return test::wait_for_line(dir / file);
   }
 
-  void expect_terminal_as_before(const TmuxSession& t) {
+  void expect_terminal_as_before(const TmuxSession& t, const std::string& after = "after.txt",
+                                 const std::string& before = "before.txt") {
     // The first line names the window size, which the test may have changed.
     auto settings = [](const std::string& s) { return s.substr(s.find('\n') + 1); };
-    EXPECT_EQ(settings(test::wait_for_line(dir / "after.txt")),
-              settings(test::read_text(dir / "before.txt")));
+    EXPECT_EQ(settings(test::wait_for_line(dir / after)), settings(test::read_text(dir / before)));
     EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
     std::string main_screen = t.capture_text();
     EXPECT_EQ(main_screen.find("\u2580"), std::string::npos) << main_screen;
@@ -117,6 +120,50 @@ TEST_F(ViewerInTerminal, TerminalComesBackAfterSigterm) {
   kill(viewer, SIGTERM);
   EXPECT_EQ(status(), "143\n");  // died of the signal, as the shell sees it
   expect_terminal_as_before(*t);
+}
+
+TEST_F(ViewerInTerminal, CtrlBackslashGivesTheTerminalBack) {
+  auto t = start(100, 50);
+  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  t->send_keys("'C-\\'");  // SIGQUIT, which the key mode leaves to the terminal
+  EXPECT_EQ(status(), std::to_string(128 + SIGQUIT) + "\n");
+  expect_terminal_as_before(*t);
+}
+
+// Every signal whose default ends the process, and the faults, which can
+// only take async-signal-safe steps: one viewer after another in one
+// terminal, each ended by its signal once its picture is up, the next one
+// started once the test has looked at the terminal.
+TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
+  const int signals[] = {SIGHUP,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,
+                         SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,  SIGTRAP,
+                         SIGRTMIN,  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+  const int count = static_cast<int>(std::size(signals));
+  std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
+                    " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; " +
+                    KVTVIEW_PATH +
+                    " font; echo $? > status$i.txt; stty -a > after$i.txt; i=$((i + 1)); done; "
+                    "exec sleep 600";
+  TmuxSession t(100, 50, cmd, dir.path().string());
+  for (int i = 0; i < count; ++i) {
+    const int sig = signals[i];
+    SCOPED_TRACE(strsignal(sig));
+    const std::string n = std::to_string(i);
+    test::write_bytes(dir / ("go" + n), {});  // the next viewer may start
+    ASSERT_EQ(shown_differences(t, 100, 50), std::vector<std::string>{});
+    int viewer = test::child_of(t.pane_pid());
+    ASSERT_GT(viewer, 0);
+    kill(viewer, sig);
+    std::string expected = std::to_string(128 + sig) + "\n";
+#ifdef KVT_SANITIZED
+    // AddressSanitizer keeps these for itself: ours hands them on to its
+    // handler, which reports and exits with 1.
+    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) expected = "1\n";
+#endif
+    EXPECT_EQ(status("status" + n + ".txt"), expected);
+    expect_terminal_as_before(t, "after" + n + ".txt", "before" + n + ".txt");
+    if (HasFailure()) return;  // the next viewers would start in a broken terminal
+  }
 }
 
 TEST_F(ViewerInTerminal, SuspendGivesTheTerminalBackAndContinueRedraws) {

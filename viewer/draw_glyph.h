@@ -30,4 +30,10 @@ struct ViewerState {
 void draw_glyph(ViewerState& state, std::span<const std::uint8_t> font, Screen& screen,
                 std::uint8_t c);
 
+// The viewer's chart: ten lines of ten codes from 32 upward, each line
+// height below the last, then the closing word "Thanx" beneath them. It
+// lives beside draw_glyph so that the compiler can draw the 105 glyphs
+// without a call each.
+void draw_chart(ViewerState& state, std::span<const std::uint8_t> font, Screen& screen);
+
 }  // namespace kvt

@@ -10,9 +10,6 @@ namespace kvt {
 
 extern const ToolInfo viewer_tool;
 
-// Draws the ten lines of ten codes from 32 upward and the closing word.
-void draw_chart(ViewerState& state, std::span<const std::uint8_t> font, Screen& screen);
-
 // Returns the exit status.
 int run_viewer(Machine& machine);
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "posix_files.h"
 #include "posix_signals.h"
+#include "visible_name.h"
 #include "write_all.h"
 
 namespace kvt {
@@ -22,6 +24,21 @@ constexpr int sequence_wait_ms = 50;
 void write_text(int fd, std::string_view bytes) {
   // A console that is gone takes nothing more; there is no one to tell.
   write_all(fd, bytes.data(), bytes.size());
+}
+
+// A tool started with standard input, output or error closed would find
+// its own descriptors there (the signal pipe on descriptor 0, and a key
+// wait on its own pipe for ever), so each closed one is put on /dev/null.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so this takes fd itself.
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
 }
 
 std::string join_arguments(int argc, char** argv) {
@@ -65,11 +82,12 @@ int KeyInput::next(int timeout_ms) {
     }
     if (fds[1].revents & POLLIN) {
       char why[64];
-      while (read(fds[1].fd, why, sizeof why) > 0) {
-      }
-      if (on_wake_) on_wake_();
+      bool continued = false;
+      for (ssize_t got; (got = read(fds[1].fd, why, sizeof why)) > 0;)
+        continued = continued || std::memchr(why, 'C', static_cast<std::size_t>(got)) != nullptr;
+      if (on_wake_) on_wake_(continued);
     }
-    if ((fds[2].revents & (POLLPRI | POLLERR)) && on_wake_) on_wake_();
+    if ((fds[2].revents & (POLLPRI | POLLERR)) && on_wake_) on_wake_(false);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       char buf[256];
       ssize_t got = read(fd_, buf, sizeof buf);
@@ -96,8 +114,9 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
       out_fd_(out_fd),
       err_fd_(err_fd),
       display_(display),
-      input_(in_fd, [this] { show_screen(); }),
+      input_(in_fd, [this](bool continued) { woken(continued); }),
       key_fd_(in_fd) {
+  open_standard_descriptors();
   posix_signals::install();
 }
 
@@ -109,6 +128,23 @@ PosixMachine::~PosixMachine() {
 
 void PosixMachine::flush_console() {
   write_text(out_fd_, console_);
+  // The line as the terminal shows it, and the cursor on it.
+  for (char c : console_) {
+    if (c == '\n') {
+      line_.clear();
+      cursor_ = 0;
+    } else if (c == '\r') {
+      cursor_ = 0;
+    } else if (c == '\b') {
+      if (cursor_ > 0) --cursor_;
+    } else if (cursor_ < 4096) {  // no prompt is longer
+      if (cursor_ == line_.size())
+        line_.push_back(c);
+      else
+        line_[cursor_] = c;
+      ++cursor_;
+    }
+  }
   console_.clear();
 }
 
@@ -120,6 +156,11 @@ void PosixMachine::console_write(std::string_view bytes) {
 void PosixMachine::report_error(std::string_view text) {
   flush_console();
   write_text(err_fd_, text);
+}
+
+std::string PosixMachine::shown_name(std::string_view name, Stream stream) {
+  return isatty(stream == Stream::console ? out_fd_ : err_fd_) ? visible_name(name)
+                                                               : std::string(name);
 }
 
 void PosixMachine::enter_key_mode() {
@@ -145,6 +186,17 @@ std::optional<Key> PosixMachine::read_key() {
 
 void PosixMachine::show_screen() {
   if (graphics_ && display_ != nullptr) display_->show(screen_);
+}
+
+void PosixMachine::woken(bool continued) {
+  if (graphics_) {
+    show_screen();
+  } else if (continued && isatty(out_fd_)) {
+    // The shell wrote over the line while the tool was stopped ("Stopped",
+    // then the fg command): the line again as it stood, the cursor where
+    // it was.
+    write_text(out_fd_, "\r" + line_ + std::string(line_.size() - cursor_, '\b'));
+  }
 }
 
 WorkBuffer PosixMachine::allocate_work_buffer(std::size_t size) {

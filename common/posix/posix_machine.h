@@ -17,11 +17,13 @@ namespace kvt {
 
 // Bytes from one descriptor, a buffer-full at a time, less what a filter
 // takes out of them. While it waits it serves the wake-ups of
-// posix_signals (window size changed, continued) and of the display's
-// redraw descriptor by calling on_wake.
+// posix_signals and of the display's redraw descriptor by calling
+// on_wake(continued): continued after a stop, or else the window size
+// changed or the picture must be drawn again.
 class KeyInput final : public ByteSource {
  public:
-  KeyInput(int fd, std::function<void()> on_wake) : fd_(fd), on_wake_(std::move(on_wake)) {}
+  KeyInput(int fd, std::function<void(bool continued)> on_wake)
+      : fd_(fd), on_wake_(std::move(on_wake)) {}
   int next_byte() override { return next(-1); }
   int next_byte_soon() override;
   void set_fd(int fd) {
@@ -37,7 +39,7 @@ class KeyInput final : public ByteSource {
 
   int fd_;
   int redraw_fd_ = -1;
-  std::function<void()> on_wake_;
+  std::function<void(bool continued)> on_wake_;
   KeyFilter* filter_ = nullptr;
   std::string keys_;  // bytes read ahead of the keys decoded so far
   std::size_t pos_ = 0;
@@ -58,6 +60,7 @@ class PosixMachine final : public Machine {
   std::string command_tail() override { return tail_; }
   void console_write(std::string_view bytes) override;
   void report_error(std::string_view text) override;
+  std::string shown_name(std::string_view name, Stream stream) override;
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
   LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) override;
@@ -76,6 +79,7 @@ class PosixMachine final : public Machine {
   void leave_key_mode();
   void use_key_fd(int fd);
   void show_screen();
+  void woken(bool continued);
   void leave_graphics();
 
   std::string tail_;
@@ -84,6 +88,8 @@ class PosixMachine final : public Machine {
   int err_fd_;
   Display* display_;
   std::string console_;
+  std::string line_;        // the console's last line as it shows it
+  std::size_t cursor_ = 0;  // the cursor's column on it
   KeyDecoder decoder_;
   Screen screen_;
   KeyInput input_;

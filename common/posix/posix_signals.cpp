@@ -25,6 +25,11 @@ struct State {
   std::atomic<const char*> temp_file{nullptr};
   int wake[2] = {-1, -1};
   sigset_t before_hold{};
+  // What each signal did before install(): where a handler of its own was
+  // there (a sanitizer's, say), ours hands the signal on to it.
+  struct sigaction previous[NSIG] = {};
+  // A fault from a stack overflow can only be handled on a stack of its own.
+  alignas(16) char fault_stack[64 * 1024];
 };
 
 State& state() {
@@ -86,11 +91,21 @@ void act_by_default(int sig) {
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
+// For every signal whose default ends the process, faults included: undo
+// what must not outlive the tool, then end by the same signal, through the
+// handler that was there before ours if there was one.
 void die_of(int sig) {
   const char* temp = state().temp_file.load();
   if (temp != nullptr && temp[0] != '\0') unlink(temp);
   undo_terminal();
-  act_by_default(sig);
+  sigaction(sig, &state().previous[sig], nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // Still here: the handler before ours returned. A fault comes back when
+  // the faulting instruction runs again.
 }
 
 void stop(int sig) {
@@ -120,12 +135,29 @@ void install() {
   State& s = state();
   if (s.installed.exchange(true)) return;
   if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) s.wake[0] = s.wake[1] = -1;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    set_handler(sig, die_of);
+  stack_t fault_stack{};
+  if (sigaltstack(nullptr, &fault_stack) == 0 && (fault_stack.ss_flags & SS_DISABLE) != 0) {
+    fault_stack.ss_sp = s.fault_stack;
+    fault_stack.ss_size = sizeof s.fault_stack;
+    fault_stack.ss_flags = 0;
+    sigaltstack(&fault_stack, nullptr);
   }
+  auto die_on = [&s](int sig, bool fault) {
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (sigaction(sig, nullptr, &s.previous[sig]) != 0 || s.previous[sig].sa_handler == SIG_IGN)
+      return;
+    struct sigaction sa {};
+    sa.sa_handler = die_of;
+    sigemptyset(&sa.sa_mask);
+    // A fault inside the handler itself then ends the process at once.
+    sa.sa_flags = fault ? SA_RESETHAND | SA_NODEFER | SA_ONSTACK : SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  };
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGIO,
+                  SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR})
+    die_on(sig, false);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) die_on(sig, false);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) die_on(sig, true);
   set_handler(SIGTSTP, stop);
   set_handler(SIGCONT, continued);
   set_handler(SIGWINCH, resized);

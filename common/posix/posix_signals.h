@@ -8,9 +8,12 @@
 
 namespace kvt::posix_signals {
 
-// Installs the handlers for SIGINT, SIGTERM, SIGHUP (undo, then die of the
-// same signal), SIGTSTP (undo, stop, redo on continue), SIGCONT and SIGWINCH
-// (wake the key wait so it can draw again). Safe to call more than once.
+// Installs the handlers: for every signal whose default ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, the timers, the
+// real-time signals, ...) and for the faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, ...): undo, then die of the same signal; SIGTSTP (undo,
+// stop, redo on continue); SIGCONT and SIGWINCH (wake the key wait so it
+// can draw again). Safe to call more than once.
 void install();
 
 // The settings to put back on fd at the end, and the ones to re-apply after

@@ -1,14 +1,23 @@
-// Any bytes as a font file, a command tail and typed keys: nothing may
-// crash, hang, or read or write outside its memory.
+// Any bytes as a font file (written to a real file and loaded through the
+// file store), a command tail, typed keys and a terminal size for the frame
+// of the drawn screen: nothing may crash, hang, or read or write outside
+// its memory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "draw_glyph.h"
 #include "file_name.h"
 #include "font_format.h"
 #include "key_decoder.h"
+#include "posix_files.h"
 #include "startup.h"
+#include "terminal_frame.h"
 #include "viewer_run.h"
 #include "work_buffer.h"
 
@@ -26,13 +35,49 @@ class Bytes final : public kvt::ByteSource {
   std::size_t pos_ = 0;
 };
 
+// A folder of the run's own (in memory where the system has a tmpfs for
+// it), holding the one font file each input becomes.
+struct FontFolder {
+  std::string path;
+  int fd = -1;
+  FontFolder() {
+    std::string name =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/kvt-fuzz-XXXXXX" : "/tmp/kvt-fuzz-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) __builtin_trap();
+    path = name;
+    fd = open((path + "/font.kvt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) __builtin_trap();
+  }
+  ~FontFolder() {
+    close(fd);
+    unlink((path + "/font.kvt").c_str());
+    rmdir(path.c_str());
+  }
+  void write(const std::uint8_t* data, std::size_t size) const {
+    if (ftruncate(fd, 0) != 0 ||
+        (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
+      __builtin_trap();
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kvt::WorkBuffer buffer = kvt::WorkBuffer::allocate(kvt::work_buffer_size());
   static kvt::Screen screen;
+  static const FontFolder folder;
   const std::size_t used = size < buffer.size() ? size : buffer.size();
-  std::memcpy(buffer.data(), data, used);
+  // The name in upper case, as the tools make it: the file store finds
+  // font.kvt regardless of case.
+  folder.write(data, size);
+  kvt::LoadResult loaded = kvt::load_into(folder.path + "/FONT.KVT", buffer.bytes());
+  if (loaded.status != kvt::LoadResult::Status::loaded || loaded.size != used ||
+      (used > 0 && std::memcmp(buffer.data(), data, used) != 0))
+    __builtin_trap();
+
+  // The same bytes through a short font slice: glyphs past it read as zero.
+  kvt::ViewerState slice = kvt::ViewerState::from_header(kvt::read_header(buffer.bytes()));
+  kvt::draw_chart(slice, std::span<const std::uint8_t>(data, size), screen);
 
   if (kvt::has_signature(buffer.bytes())) {
     kvt::FontHeader h = kvt::read_header(buffer.bytes());
@@ -40,10 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kvt::ViewerState state = kvt::ViewerState::from_header(h);
     screen.clear();
     kvt::draw_chart(state, buffer.bytes(), screen);
+    // The viewer's screen as a frame for a terminal of a size the input
+    // picks (small: a frame costs as much as all the rest together).
+    const int cols = 1 + data[size - 1] % 64, rows = 1 + data[size - 2] % 32;
+    const kvt::CellPattern pattern = kvt::choose_pattern(screen, cols, rows);
+    if (kvt::encode_frame(screen, pattern, cols, rows).empty()) __builtin_trap();
   }
-  // The same bytes through a short font slice: glyphs past it read as zero.
-  kvt::ViewerState state = kvt::ViewerState::from_header(kvt::read_header(buffer.bytes()));
-  kvt::draw_chart(state, std::span<const std::uint8_t>(data, size), screen);
 
   kvt::parse_file_name(std::string_view(reinterpret_cast<const char*>(data), size), ".KVT");
 

@@ -25,6 +25,7 @@ pid_t spawn(const ProgramRun& run, int in[2], int out[2], int err[2]) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : run.closed_fds) close(fd);
     // No controlling terminal, as in CI: the viewer keeps its screen in memory.
     setsid();
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
@@ -112,7 +113,19 @@ ProgramResult run_program(const ProgramRun& run) {
   if (in_open) close(in[1]);
   if (out[0] >= 0) close(out[0]);
   if (err[0] >= 0) close(err[0]);
-  collect_status(pid, r);
+  // A program that closed its outputs (or started without them) may still
+  // hang: give it as long as a silent one, then kill it.
+  int status = 0;
+  for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
+    if (waited_ms == 10000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    poll(nullptr, 0, 10);
+  }
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
 }
 

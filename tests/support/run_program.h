@@ -17,11 +17,12 @@ struct ProgramResult {
 struct ProgramRun {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::string cwd;
-  std::string input;             // fed to standard input, which then ends
-  bool run_as_nobody = false;    // drop root, so file permissions apply
-  int signal_after_output = 0;   // send this signal once output has appeared
-  long address_space_limit = 0;  // bytes of address space the program may use, 0 for any
-  long file_size_limit = 0;      // bytes a file it writes may hold, 0 for any
+  std::string input;                 // fed to standard input, which then ends
+  bool run_as_nobody = false;        // drop root, so file permissions apply
+  int signal_after_output = 0;       // send this signal once output has appeared
+  long address_space_limit = 0;      // bytes of address space the program may use, 0 for any
+  long file_size_limit = 0;          // bytes a file it writes may hold, 0 for any
+  std::vector<int> closed_fds = {};  // of 0, 1, 2: those the program starts without
 };
 
 ProgramResult run_program(const ProgramRun& run);

@@ -1,0 +1,77 @@
+#include "visible_name.h"
+
+namespace kvt {
+namespace {
+
+// The length of the valid UTF-8 character that starts at s[0], or 0.
+std::size_t utf8_length(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto continues = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+    return continues(1, lo, hi) && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+    return continues(1, lo, hi) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+  static constexpr char letters[] = "abtnvfr";  // 0x07 to 0x0D
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '\\';
+  if (c >= 0x07 && c <= 0x0D) {
+    out += letters[c - 0x07];
+  } else if (c == 0x1B) {
+    out += 'e';
+  } else {
+    out += 'x';
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+  }
+}
+
+}  // namespace
+
+std::string visible_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      append_escaped(out, c);
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (std::size_t n = utf8_length(name.substr(i)); n != 0) {
+      // U+0080 to U+009F are the C1 controls again, which a UTF-8 terminal obeys.
+      const bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (c1)
+          append_escaped(out, static_cast<unsigned char>(name[i + k]));
+        else
+          out += name[i + k];
+      }
+      i += n;
+    } else {
+      // A byte that starts no character: a C1 control on an 8-bit terminal.
+      if (c <= 0x9F)
+        append_escaped(out, c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace kvt

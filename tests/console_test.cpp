@@ -1,0 +1,153 @@
+// How the built tools meet a console that is not what they expect: standard
+// descriptors that are closed, and file names whose bytes a terminal would
+// take as commands.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "maker_run.h"
+#include "posix_machine.h"
+#include "support/fonts.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "viewer_run.h"
+#include "visible_name.h"
+
+namespace kvt {
+namespace {
+
+using test::ProgramRun;
+using test::TempDir;
+
+TEST(Console, ClosedStandardDescriptorsEndTheRunAsUsual) {
+  struct Case {
+    const char* what;
+    std::string tool;
+    std::vector<int> closed;
+    std::string input;
+    int status;
+    bool font_made;
+    std::string err_part;
+  };
+  const Case cases[] = {
+      // Closed input is ended input: the maker gives up, the viewer takes it as its key.
+      {"maker, no input", KVTGEN_PATH, {0}, "", 1, false, "input ended before the last value"},
+      {"viewer, no input", KVTVIEW_PATH, {0}, "", 0, false, ""},
+      {"maker, no output", KVTGEN_PATH, {1}, "\r\r\r\r", 0, true, ""},
+      {"maker, no error output", KVTGEN_PATH, {2}, "\r\r\r\r", 0, true, ""},
+      {"maker, none of the three", KVTGEN_PATH, {0, 1, 2}, "", 1, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto raw = test::counting_bytes(760);
+    test::write_bytes(dir / "font.fnt", raw);
+    test::write_bytes(dir / "font.kvt", test::make_font(8, 8, 95, 32));
+    ProgramRun run{{c.tool, "font"}, dir.path().string(), c.input};
+    run.closed_fds = c.closed;
+    test::ProgramResult r = test::run_program(run);
+    EXPECT_EQ(r.signal, 0) << "a hang shows as SIGKILL";
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    auto font = test::read_bytes(dir / "font.fnt");
+    EXPECT_EQ(font.size(), c.font_made ? 16u + 760u : raw.size());
+  }
+}
+
+TEST(Console, VisibleNameEscapesWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"FONT.KVT", "FONT.KVT"},
+      {"\x1b]2;OWNED\x07.KVT", "\\e]2;OWNED\\a.KVT"},
+      {"\x1b[3J\x1b[2J.KVT", "\\e[3J\\e[2J.KVT"},
+      {std::string("A\0\x01\b\t\n\v\f\r\x1f\x7f", 11), "A\\x00\\x01\\b\\t\\n\\v\\f\\r\\x1f\\x7f"},
+      {"\x9b"
+       "31m",
+       "\\x9b31m"},  // C1 CSI, alone
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},  // the same as a UTF-8 character
+      {"\xc3\xa9T\xc3\x89\xe2\x82\xac", "\xc3\xa9T\xc3\x89\xe2\x82\xac"},  // éTÉ€ stay
+      {"\xe9T\xff\xa0", "\xe9T\xff\xa0"},  // Latin-1 bytes, not controls, stay
+      {"\xe2\x82", "\xe2\\x82"},           // a cut character: its C1-range byte
+      {"A\\B.KVT", "A\\\\B.KVT"},          // so the form reads back one way
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(visible_name(name), shown) << name;
+}
+
+// The real machine decides by what its output is: a terminal sees the
+// escaped form, a pipe the bytes exactly.
+TEST(Console, NamesAreEscapedOnlyWhereTheOutputIsATerminal) {
+  TempDir dir;
+  const std::string name = "\x1b]2;owned\x07";
+  test::write_bytes(dir / (std::string("\x1b]2;OWNED\x07") + ".FNT"), test::counting_bytes(760));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());  // the tools take names from the working folder
+
+  int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  ASSERT_EQ(grantpt(pty), 0);
+  ASSERT_EQ(unlockpt(pty), 0);
+  int terminal = open(ptsname(pty), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios raw{};
+  tcgetattr(terminal, &raw);
+  cfmakeraw(&raw);  // no CR added before LF: the bytes as written
+  tcsetattr(terminal, TCSANOW, &raw);
+  auto take = [](int fd) {
+    std::string got;
+    char buf[4096];
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  };
+
+  struct Case {
+    const char* what;
+    bool maker;
+    bool on_terminal;
+    std::string out, err;
+  };
+  const std::string raw_name = "\x1b]2;OWNED\x07";
+  const Case cases[] = {
+      {"not found, to a pipe", false, false, "File not found: " + raw_name + ".KVT", ""},
+      {"not found, to a terminal", false, true, "File not found: \\e]2;OWNED\\a.KVT", ""},
+      {"our own message, to a pipe", true, false, "",
+       "input ended before the last value was accepted; " + raw_name + ".FNT is unchanged"},
+      {"our own message, to a terminal", true, true, "",
+       "input ended before the last value was accepted; \\e]2;OWNED\\a.FNT is unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe(in) | pipe(out) | pipe(err), 0);
+    close(in[1]);  // no keys: the maker ends at its first prompt
+    {
+      std::string arg0 = "tool", arg1 = name;
+      char* argv[] = {arg0.data(), arg1.data(), nullptr};
+      PosixMachine m(2, argv, nullptr, in[0], c.on_terminal ? terminal : out[1],
+                     c.on_terminal ? terminal : err[1]);
+      EXPECT_EQ(c.maker ? run_maker(m) : run_viewer(m), 1);
+    }
+    for (int fd : {in[0], out[1], err[1]}) close(fd);
+    std::string shown = take(c.on_terminal ? pty : out[0]) + take(c.on_terminal ? pty : err[0]);
+    for (int fd : {out[0], err[0]}) close(fd);
+    if (!c.out.empty()) {
+      EXPECT_EQ(shown, c.out);
+    } else {
+      EXPECT_NE(shown.find(c.err), std::string::npos) << shown;
+    }
+    if (c.on_terminal) {
+      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    }
+  }
+  close(terminal);
+  close(pty);
+  std::filesystem::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace kvt
