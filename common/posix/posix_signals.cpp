@@ -150,7 +150,9 @@ void install() {
     sa.sa_handler = die_of;
     sigemptyset(&sa.sa_mask);
     // A fault inside the handler itself then ends the process at once.
-    sa.sa_flags = fault ? SA_RESETHAND | SA_NODEFER | SA_ONSTACK : SA_RESTART;
+    // The flags are an int whose high bits SA_RESETHAND sets; C++20 keeps
+    // the bits as they are.
+    sa.sa_flags = static_cast<int>(fault ? SA_RESETHAND | SA_NODEFER | SA_ONSTACK : SA_RESTART);
     sigaction(sig, &sa, nullptr);
   };
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGIO,
