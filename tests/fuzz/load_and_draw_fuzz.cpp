@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The name in upper case, as the tools make it: the file store finds
   // font.kvt regardless of case.
   folder.write(data, size);
-  kvt::LoadResult loaded = kvt::load_into(folder.path + "/FONT.KVT", buffer.bytes());
+  kvt::FileRequest request;
+  request.file_name = request.typed = folder.path + "/FONT.KVT";
+  request.extension_added = true;
+  kvt::LoadResult loaded = kvt::load_into(request, buffer.bytes());
   if (loaded.status != kvt::LoadResult::Status::loaded || loaded.size != used ||
       (used > 0 && std::memcmp(buffer.data(), data, used) != 0))
     __builtin_trap();
