@@ -25,8 +25,9 @@ void BM_ClearScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearScreen);
 
-// Width and height of the font. From 32x32 on, the glyphs of the first
-// chart line reach past the end of the 65,536-byte window.
+// Width and height of the font. In all but 8x8 and 16x16, glyphs of the
+// chart cross the end of the 65,536-byte window (in 8x255 and 32x255 every
+// glyph of the first line does).
 void BM_DrawChart(benchmark::State& state) {
   auto font = half_inked_font(static_cast<std::uint8_t>(state.range(0)),
                               static_cast<std::uint8_t>(state.range(1)));
