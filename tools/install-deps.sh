@@ -39,6 +39,8 @@ case "${1:-build}" in
     # A real Linux console: Debian's kernel in QEMU with a busybox
     # initramfs, console fonts and the tools that load them.
     packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils cpio)
+    # The renderer's portable path, on an emulated processor without AVX2.
+    packages+=(qemu-user)
     ;;
   bench) packages+=(libbenchmark-dev time) ;;
   *)
