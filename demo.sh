@@ -9,8 +9,9 @@ tools/install-deps.sh build
 . tools/quietly.sh
 
 build() {
-  cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKVT_BENCH=OFF
-  cmake --build build/demo
+  # Joined with &&: quietly runs this where set -e does not act.
+  cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKVT_BENCH=OFF &&
+    cmake --build build/demo
 }
 echo "Building kvtgen and kvtview in build/demo ..."
 quietly build/logs/demo.log build

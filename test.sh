@@ -16,8 +16,9 @@ build() { # build KIND CMAKE_ARGS...
   local dir=build/$1
   shift
   # Every test library must be there: a missing one fails here, loudly.
-  cmake -S . -B "$dir" -G Ninja -DKVT_REQUIRE_TEST_LIBS=ON "$@"
-  cmake --build "$dir"
+  # Joined with &&: quietly runs this where set -e does not act.
+  cmake -S . -B "$dir" -G Ninja -DKVT_REQUIRE_TEST_LIBS=ON "$@" &&
+    cmake --build "$dir"
 }
 for kind in release sanitize; do
   flags=(-DKVT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
@@ -36,8 +37,8 @@ done
 echo "== fuzzing the loader, renderer, name and key parsers for 30 s"
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON -DKVT_WERROR=ON \
-    -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/fuzz --target kvt_fuzz
+    -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build build/fuzz --target kvt_fuzz
 }
 quietly "$logs/fuzz-build.log" fuzz_build
 corpus=$(mktemp -d)

@@ -200,9 +200,10 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 LoadResult load_into(const FileRequest& request, std::span<std::uint8_t> buffer, HeldFile* held) {
   LoadResult r;
   Opened o;
+  bool settled = false;
   // A name that another program renames a new file to between our open and
   // our lock would leave us holding the old file; a few tries settle it.
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
     ResolvedName name = resolve_name(request);
     if (!name.matches.empty()) {
       r.status = LoadResult::Status::ambiguous;
@@ -217,7 +218,7 @@ LoadResult load_into(const FileRequest& request, std::span<std::uint8_t> buffer,
       return r;
     }
     if (!request.for_rewrite) {
-      if (!o.moved) break;
+      settled = !o.moved;
       continue;
     }
     if (flock(o.fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -227,10 +228,10 @@ LoadResult load_into(const FileRequest& request, std::span<std::uint8_t> buffer,
     // Where the file system has no locks, the check before the rename still
     // keeps a stale copy from winning.
     struct stat now;
-    if (!o.moved && stat(r.real_name.c_str(), &now) == 0 && same_file(now, o.st)) break;
+    settled = !o.moved && stat(r.real_name.c_str(), &now) == 0 && same_file(now, o.st);
   }
   // A name that kept changing under us is as good as missing.
-  if (o.moved || (request.for_rewrite && !S_ISREG(o.st.st_mode))) {
+  if (!settled || (request.for_rewrite && !S_ISREG(o.st.st_mode))) {
     r.status = LoadResult::Status::not_found;
     return r;
   }
@@ -390,8 +391,7 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
   // The same owner where we may keep it (an ordinary user cannot give a
   // file away, and the new file stays theirs), then the same permission
   // bits; in this order, as a change of owner can clear mode bits.
-  if (fs.fchown(file.get(), st.st_uid, st.st_gid) != 0) {
-  }
+  (void)fs.fchown(file.get(), st.st_uid, st.st_gid);
   if (fs.fchmod(file.get(), st.st_mode & 07777) != 0)
     return unchanged("cannot set permissions", errno);
   if (!fs.write_all(file.get(), header.data(), header.size()) ||

@@ -23,6 +23,7 @@ struct State {
   std::atomic<const char*> enter{nullptr};
   std::atomic<const ScreenHooks*> hooks{nullptr};
   std::atomic<const char*> temp_file{nullptr};
+  std::atomic<bool> stopped_by_us{false};  // stop() undid the terminal: continued() redoes it
   int wake[2] = {-1, -1};
   sigset_t before_hold{};
   // What each signal did before install(): where a handler of its own was
@@ -71,10 +72,18 @@ void wake(char why) {
   }
 }
 
+// Every signal but the faults, which come from the instruction running and
+// cannot wait. A handler runs with these held, so that no other handler
+// (a continue during a death, say) can redo what it is undoing.
+void catchable_signals(sigset_t* set) {
+  sigfillset(set);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(set, sig);
+}
+
 void set_handler(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
+  catchable_signals(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(sig, &sa, nullptr);
 }
@@ -111,6 +120,7 @@ void die_of(int sig) {
 void stop(int sig) {
   int saved_errno = errno;
   undo_terminal();
+  state().stopped_by_us.store(true);
   act_by_default(sig);
   set_handler(sig, stop);
   errno = saved_errno;
@@ -118,7 +128,10 @@ void stop(int sig) {
 
 void continued(int) {
   int saved_errno = errno;
-  redo_terminal();
+  // A continue without our stop before it (kill -STOP, a debugger, or none
+  // at all) finds the terminal still as we set it: nothing to redo, and the
+  // console's text must not be saved again over the picture.
+  if (state().stopped_by_us.exchange(false)) redo_terminal();
   wake('C');
   errno = saved_errno;
 }
@@ -148,7 +161,10 @@ void install() {
       return;
     struct sigaction sa {};
     sa.sa_handler = die_of;
-    sigemptyset(&sa.sa_mask);
+    if (fault)
+      sigemptyset(&sa.sa_mask);
+    else
+      catchable_signals(&sa.sa_mask);
     // A fault inside the handler itself then ends the process at once.
     // The flags are an int whose high bits SA_RESETHAND sets; C++20 keeps
     // the bits as they are.
@@ -188,8 +204,7 @@ void set_temp_file(const char* path) { state().temp_file.store(path); }
 
 void hold_signals() {
   sigset_t all;
-  sigfillset(&all);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
+  catchable_signals(&all);
   sigprocmask(SIG_BLOCK, &all, &state().before_hold);
 }
 

@@ -31,4 +31,17 @@ bool pwrite_all(int fd, const void* data, std::size_t size, off_t offset) {
   return true;
 }
 
+bool pread_all(int fd, void* data, std::size_t size, off_t offset) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = pread(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 }  // namespace kvt

@@ -1,5 +1,6 @@
-// Writing a whole block of bytes to a descriptor. Safe to call from a
-// signal handler: they use nothing but write(2) and pwrite(2).
+// Writing (and reading) a whole block of bytes at a descriptor. Safe to
+// call from a signal handler: they use nothing but write(2), pwrite(2) and
+// pread(2).
 #pragma once
 
 #include <sys/types.h>
@@ -16,5 +17,9 @@ bool write_all(int fd, const void* data, std::size_t size);
 // The same at a file offset, with pwrite(2): the descriptor's own offset
 // stays where it was.
 bool pwrite_all(int fd, const void* data, std::size_t size, off_t offset);
+
+// Reads size bytes at offset with pread(2); false on an error or where
+// fewer are there.
+bool pread_all(int fd, void* data, std::size_t size, off_t offset);
 
 }  // namespace kvt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "utf8.h"
 #include "vga_palette.h"
 
 namespace kvt {
@@ -13,40 +14,6 @@ constexpr char32_t full_block = U'\u2588';
 
 bool has(std::span<const char32_t> symbols, char32_t c) {
   return std::find(symbols.begin(), symbols.end(), c) != symbols.end();
-}
-
-ConsoleColour to_sgr_order(int vga) {
-  return (vga & 8) | ((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2);
-}
-
-// The nearest of the first n palette entries (the text colours) to entry i,
-// as the console's SGR number: the palette holds blue in bit 0 and red in
-// bit 2, the SGR codes the other way round.
-ConsoleColour nearest(std::uint8_t index, int n) {
-  const auto& p = vga_palette();
-  int best = 0;
-  long best_distance = -1;
-  for (int k = 0; k < n; ++k) {
-    long dr = p[index].r - p[k].r;
-    long dg = p[index].g - p[k].g;
-    long db = p[index].b - p[k].b;
-    long d = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || d < best_distance) {
-      best = k;
-      best_distance = d;
-    }
-  }
-  return to_sgr_order(best);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 ConsoleCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
@@ -70,14 +37,16 @@ ConsoleCapabilities capabilities_from_symbols(std::span<const char32_t> symbols)
   return caps;
 }
 
-ConsoleColour console_foreground(std::uint8_t palette_index) { return nearest(palette_index, 16); }
+ConsoleColour console_foreground(std::uint8_t palette_index) {
+  return static_cast<ConsoleColour>(nearest_text_colour(palette_index, 16));
+}
 
 ConsoleColour console_background(std::uint8_t palette_index) {
   // A bright text colour is as far from its dim hue as from grey; keep the
   // hue, and keep dark grey lit rather than black.
   if (palette_index == 8) return 7;
-  if (palette_index < 16) return to_sgr_order(palette_index & 7);
-  return nearest(palette_index, 8);
+  if (palette_index < 16) return static_cast<ConsoleColour>(sgr_colour_number(palette_index & 7));
+  return static_cast<ConsoleColour>(nearest_text_colour(palette_index, 8));
 }
 
 ConsoleCellSize console_cell_size(ConsoleCapabilities caps) {

@@ -47,7 +47,9 @@ void ConsoleDisplay::show(const Screen& screen, int cols, int rows) {
 }
 
 void ConsoleDisplay::before_leave() noexcept {
-  if (fb_) fb_->clear();
+  // Another console on the screen (or a desktop on its own VT) shows what
+  // the framebuffer holds now: ours is gone from it already.
+  if (fb_ && console_shown(tty_fd_, vt_)) fb_->clear();
 }
 
 void ConsoleDisplay::after_leave() noexcept {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "pixel_scale.h"
 #include "write_all.h"
 
 namespace kvt {
@@ -33,8 +34,10 @@ std::uint32_t pack_pixel(const PixelFormat& format, Rgb c) {
 }
 
 int choose_scale(int width, int height) {
-  return std::max(0, std::min(width / static_cast<int>(Screen::width),
-                              height / static_cast<int>(Screen::height)));
+  // The same rule as a terminal's image, with the framebuffer's size as the
+  // window, which is always known here.
+  if (width <= 0 || height <= 0) return 0;
+  return pixel_scale({width, height}, {});
 }
 
 void draw_scaled(const Screen& screen, const PixelFormat& format, int scale,

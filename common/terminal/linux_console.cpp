@@ -18,18 +18,6 @@ namespace {
 constexpr unsigned tty_major = 4;
 constexpr unsigned last_console = 63;
 
-bool pread_all(int fd, std::uint8_t* data, std::size_t len, off_t offset) noexcept {
-  while (len > 0) {
-    ssize_t n = pread(fd, data, len, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 // The size of a console's vcsa contents: a header of rows, columns and the
 // cursor's column and row, then a character and an attribute byte a cell.
 std::size_t vcsa_size(const std::uint8_t header[4]) {

@@ -95,19 +95,43 @@ int ms_since(std::chrono::steady_clock::time_point start) {
                               .count());
 }
 
-// Reads and drops whatever arrives on fd for wait_ms, unechoed, then
-// discards what the terminal still holds unread.
-void drop_input(int fd, int wait_ms) {
-  termios saved{};
-  const bool settings = tcgetattr(fd, &saved) == 0;
-  if (settings) {
-    termios raw = saved;
+// The terminal's input unechoed and readable byte by byte, for as long as
+// this lives, with the signal handlers knowing how to put it back. It is
+// used while no key is being read (before the picture's first key wait and
+// after its last), when the handlers hold no other settings of ours.
+class UnechoedInput {
+ public:
+  explicit UnechoedInput(int fd) : fd_(fd) {
+    if (tcgetattr(fd, &saved_) != 0) return;
+    termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    posix_signals::set_terminal(fd, &saved, &raw);
-    tcsetattr(fd, TCSANOW, &raw);
+    posix_signals::set_terminal(fd, &saved_, &raw);
+    if (tcsetattr(fd, TCSANOW, &raw) == 0)
+      set_ = true;
+    else
+      posix_signals::set_terminal(-1, nullptr, nullptr);
   }
+  ~UnechoedInput() {
+    if (!set_) return;
+    tcsetattr(fd_, TCSANOW, &saved_);
+    posix_signals::set_terminal(-1, nullptr, nullptr);
+  }
+  UnechoedInput(const UnechoedInput&) = delete;
+  UnechoedInput& operator=(const UnechoedInput&) = delete;
+  explicit operator bool() const { return set_; }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool set_ = false;
+};
+
+// Reads and drops whatever arrives on fd for wait_ms, unechoed, then
+// discards what the terminal still holds unread.
+void drop_input(int fd, int wait_ms) {
+  UnechoedInput unechoed(fd);
   const auto start = std::chrono::steady_clock::now();
   char buf[256];
   for (int left = wait_ms; left > 0; left = wait_ms - ms_since(start)) {
@@ -115,28 +139,15 @@ void drop_input(int fd, int wait_ms) {
     if (poll(&p, 1, left) <= 0 || read(fd, buf, sizeof buf) <= 0) break;
   }
   tcflush(fd, TCIFLUSH);
-  if (settings) {
-    tcsetattr(fd, TCSANOW, &saved);
-    posix_signals::set_terminal(-1, nullptr, nullptr);
-  }
 }
 
 }  // namespace
 
 TerminalAnswers TerminalDisplay::ask(const std::string& query) {
   TerminalAnswers answers;
-  termios saved{};
-  if (tcgetattr(tty_fd_, &saved) != 0) return answers;
   // The answers arrive as input: unechoed, and readable byte by byte.
-  termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  posix_signals::set_terminal(tty_fd_, &saved, &raw);
-  if (tcsetattr(tty_fd_, TCSANOW, &raw) != 0) {
-    posix_signals::set_terminal(-1, nullptr, nullptr);
-    return answers;
-  }
+  UnechoedInput unechoed(tty_fd_);
+  if (!unechoed) return answers;
   std::string replies;
   const auto start = std::chrono::steady_clock::now();
   if (write_all(tty_fd_, query.data(), query.size())) {
@@ -156,8 +167,6 @@ TerminalAnswers TerminalDisplay::ask(const std::string& query) {
   }
   unanswered_ = !answers.complete;
   if (unanswered_) tcflush(tty_fd_, TCIFLUSH);  // half an answer is no key
-  tcsetattr(tty_fd_, TCSANOW, &saved);
-  posix_signals::set_terminal(-1, nullptr, nullptr);
   return answers;
 }
 
@@ -245,6 +254,9 @@ void TerminalDisplay::leave() {
   if (tty_fd_ < 0) return;
   // A late reply is dropped while the picture still hides anything echoed.
   if (unanswered_) drop_input(tty_fd_, late_reply_wait_ms);
+  // A signal meanwhile waits until the way out is done: its handler, which
+  // knows the way out no more, would otherwise end the tool half-way.
+  posix_signals::hold_signals();
   posix_signals::set_screen(-1, nullptr, nullptr);
   posix_signals::set_screen_hooks(nullptr);
   // The same steps as the signal handlers' way out: the console's pixels
@@ -255,6 +267,7 @@ void TerminalDisplay::leave() {
   console_.reset();
   close(tty_fd_);
   tty_fd_ = -1;
+  posix_signals::release_signals();
 }
 
 }  // namespace kvt

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "utf8.h"
 #include "vga_palette.h"
 
 namespace kvt {
@@ -22,19 +23,6 @@ constexpr std::array<char32_t, 16> quadrant_chars = {
 // Braille dot bits for pixel (x, y) of a 2x4 cell.
 constexpr int braille_bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
 int distance(const Rgb& a, const Rgb& b) {
@@ -49,13 +37,7 @@ int distance(const Rgb& a, const Rgb& b) {
 const std::array<int, 256>& standard_colours() {
   static const std::array<int, 256> table = [] {
     std::array<int, 256> t{};
-    const auto& pal = vga_palette();
-    for (int i = 0; i < 256; ++i) {
-      int best = 0;
-      for (int k = 1; k < 16; ++k)
-        if (distance(pal[i], pal[k]) < distance(pal[i], pal[best])) best = k;
-      t[i] = (best & 8) | ((best & 1) << 2) | (best & 2) | ((best & 4) >> 2);
-    }
+    for (int i = 0; i < 256; ++i) t[i] = nearest_text_colour(static_cast<std::uint8_t>(i));
     return t;
   }();
   return table;

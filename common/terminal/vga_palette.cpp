@@ -44,4 +44,18 @@ const std::array<Rgb, 256>& vga_palette() {
   return palette;
 }
 
+int sgr_colour_number(int v) { return (v & 8) | ((v & 1) << 2) | (v & 2) | ((v & 4) >> 2); }
+
+int nearest_text_colour(std::uint8_t index, int among) {
+  const auto& p = vga_palette();
+  auto distance = [&](int k) {
+    auto d = [](int x, int y) { return (x - y) * (x - y); };
+    return d(p[index].r, p[k].r) + d(p[index].g, p[k].g) + d(p[index].b, p[k].b);
+  };
+  int best = 0;
+  for (int k = 1; k < among; ++k)
+    if (distance(k) < distance(best)) best = k;
+  return sgr_colour_number(best);
+}
+
 }  // namespace kvt

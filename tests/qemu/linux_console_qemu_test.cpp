@@ -186,6 +186,11 @@ TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGives
   const Image chart = picture(1280, 800, xrgb8888);
   EXPECT_EQ(wait_for(*vm, chart), "");
 
+  // A continue that no stop of ours came before changes nothing: the text
+  // saved before the picture is still what comes back at the end.
+  ASSERT_TRUE(vm->run("kill -CONT $(pidof kvtview)"));
+  EXPECT_EQ(wait_for(*vm, chart), "");
+
   // Another console shows its own text; coming back shows the chart again.
   ASSERT_TRUE(vm->run("chvt 2"));
   EXPECT_TRUE(wait_until_not(*vm, chart));
