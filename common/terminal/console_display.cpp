@@ -34,13 +34,16 @@ ConsoleDisplay::ConsoleDisplay(int tty_fd, int vt)
 }
 
 void ConsoleDisplay::show(const Screen& screen, int cols, int rows) {
-  if (fb_) {
-    // Pixels drawn on a console in the background would stand over another
-    // one's text; the switch back draws them.
+  if (fb_ && fb_->compose(screen)) {
+    // Pixels written while another console is shown would stand over its
+    // text: then nothing is written, and the switch back draws them.
+    // Composed first, so that a switch can only fall within the write.
     if (!console_shown(tty_fd_, vt_)) return;
-    if (fb_->draw(screen)) return;
-    fb_.reset();  // a mode this does not draw: cells from now on
+    const bool written = fb_->write();
+    if (repaint_if_switched()) return;
+    if (written) return;
   }
+  fb_.reset();  // a mode this does not draw, or a device that fails: cells from now on
   ConsoleCapabilities caps;
   if (auto symbols = font_symbols(tty_fd_)) caps = capabilities_from_symbols(*symbols);
   write_text(tty_fd_, encode_console_frame(screen, caps, cols, rows));
@@ -49,7 +52,18 @@ void ConsoleDisplay::show(const Screen& screen, int cols, int rows) {
 void ConsoleDisplay::before_leave() noexcept {
   // Another console on the screen (or a desktop on its own VT) shows what
   // the framebuffer holds now: ours is gone from it already.
-  if (fb_ && console_shown(tty_fd_, vt_)) fb_->clear();
+  if (fb_ && console_shown(tty_fd_, vt_)) {
+    fb_->clear();
+    repaint_if_switched();
+  }
+}
+
+bool ConsoleDisplay::repaint_if_switched() const noexcept {
+  // A switch during a write into the framebuffer may let the pixels land
+  // after the kernel painted the next console: paint that one again.
+  if (console_shown(tty_fd_, vt_)) return false;
+  fb_->repaint_console();
+  return true;
 }
 
 void ConsoleDisplay::after_leave() noexcept {

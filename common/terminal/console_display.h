@@ -46,6 +46,9 @@ class ConsoleDisplay {
 
  private:
   ConsoleDisplay(int tty_fd, int vt);
+  // After a write into the framebuffer: true where this console is no
+  // longer shown, and the one that is was painted again.
+  bool repaint_if_switched() const noexcept;
   int tty_fd_;
   int vt_;
   std::unique_ptr<Framebuffer> fb_;

@@ -79,7 +79,7 @@ std::unique_ptr<Framebuffer> Framebuffer::open_for_console(int vt) {
 
 Framebuffer::~Framebuffer() { close(fd_); }
 
-bool Framebuffer::draw(const Screen& screen) {
+bool Framebuffer::compose(const Screen& screen) {
   fb_var_screeninfo var{};
   fb_fix_screeninfo fix{};
   if (ioctl(fd_, FBIOGET_VSCREENINFO, &var) != 0 || ioctl(fd_, FBIOGET_FSCREENINFO, &fix) != 0)
@@ -114,9 +114,16 @@ bool Framebuffer::draw(const Screen& screen) {
   drawn_row_bytes_ = row_bytes;
   drawn_stride_ = line;
   drawn_rows_ = static_cast<int>(rows);
-  // One write for the whole picture, so it appears at once; the last row
-  // stops at the picture's edge.
-  return pwrite_all(fd_, image_.data(), (rows - 1) * line + row_bytes, static_cast<off_t>(offset));
+  return true;
+}
+
+bool Framebuffer::write() const {
+  const int rows = drawn_rows_.load();
+  if (rows == 0) return false;
+  // The last row stops at the picture's edge.
+  return pwrite_all(fd_, image_.data(),
+                    static_cast<std::size_t>(rows - 1) * drawn_stride_ + drawn_row_bytes_,
+                    static_cast<off_t>(drawn_offset_));
 }
 
 void Framebuffer::clear() const noexcept {
@@ -126,6 +133,13 @@ void Framebuffer::clear() const noexcept {
                static_cast<off_t>(r) * static_cast<off_t>(drawn_stride_);
     if (!pwrite_all(fd_, zeros_.data(), drawn_row_bytes_, at)) return;
   }
+}
+
+void Framebuffer::repaint_console() const noexcept {
+  // The screen info exactly as the device holds it: the mode is then not
+  // set again, but the console on the screen is painted anew.
+  fb_var_screeninfo var{};
+  if (ioctl(fd_, FBIOGET_VSCREENINFO, &var) == 0) ioctl(fd_, FBIOPUT_VSCREENINFO, &var);
 }
 
 }  // namespace kvt

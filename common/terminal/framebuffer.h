@@ -56,13 +56,23 @@ class Framebuffer {
   Framebuffer(const Framebuffer&) = delete;
   Framebuffer& operator=(const Framebuffer&) = delete;
 
-  // Draws the screen at the top left of the visible area at the largest
-  // scale that fits. False where the mode is not one this draws (packed
-  // true colour of 16, 24 or 32 bits) or the screen does not fit.
-  bool draw(const Screen& screen);
+  // Makes the picture of the screen for the top left of the visible area
+  // at the largest scale that fits, and writes nothing yet. False where the
+  // mode is not one this draws (packed true colour of 16, 24 or 32 bits) or
+  // the screen does not fit.
+  bool compose(const Screen& screen);
 
-  // Blacks out what the last draw wrote. Async-signal-safe.
+  // Writes what compose() made, in one write so that it appears at once.
+  bool write() const;
+
+  // Blacks out what the last write covered. Async-signal-safe.
   void clear() const noexcept;
+
+  // Has the kernel paint the console now on the screen again from its own
+  // text, over whatever was written into the framebuffer (setting the mode
+  // the device has already does that and changes nothing else).
+  // Async-signal-safe.
+  void repaint_console() const noexcept;
 
  private:
   explicit Framebuffer(int fd) : fd_(fd) {}

@@ -208,6 +208,29 @@ TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGives
   EXPECT_EQ(wait_for(*vm, after), "");
 }
 
+// A switch to another console while the picture is being drawn (here, the
+// redraw a continue asks for) must leave that console its own text, wherever
+// in the drawing the switch falls.
+TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(vm->run("chvt 2; printf 'the second console\\n' > /dev/tty2"));
+  const Image second = vm->screenshot();
+  ASSERT_TRUE(vm->run("chvt 1"));
+  start_viewer(*vm, 0);
+  const Image chart = picture(1280, 800, xrgb8888);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000, 16000}) {
+    ASSERT_TRUE(
+        vm->run("kill -CONT $(pidof kvtview); usleep " + std::to_string(delay_us) + "; chvt 2"));
+    EXPECT_EQ(wait_for(*vm, second), "") << "switched " << delay_us << " us after the redraw began";
+    ASSERT_TRUE(vm->run("chvt 1"));
+    ASSERT_EQ(wait_for(*vm, chart), "");
+  }
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+}
+
 TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingConsole) {
   auto vm = boot();
   ASSERT_TRUE(vm);
