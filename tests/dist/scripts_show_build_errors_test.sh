@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # demo.sh and test.sh keep a build quiet while it goes well and show its
 # whole log when it fails. Run on a scratch copy of the source tree: first
-# the demo as it is, then both scripts with a syntax error planted in every
-# source file of the tools.
+# the demo as it is, then the demo with its configure step failing over the
+# build folder it left, then both scripts with a syntax error planted in
+# every source file of the tools.
 #   scripts_show_build_errors_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -24,6 +25,24 @@ if (cd "$copy" && ./demo.sh) </dev/null >"$work/ok.out" 2>"$work/ok.err"; then
 else
   bad "demo.sh failed on the clean copy:"$'\n'"$(cat "$work/ok.out" "$work/ok.err")"
 fi
+
+# A configure step that fails over the build folder the clean run left
+# behind, as a missing package would, with no build file changed: the
+# build must not go on with the old configuration. A cmake in front on
+# PATH fails every configure and passes every other call on.
+mkdir "$work/bin"
+cat >"$work/bin/cmake" <<EOF
+#!/bin/sh
+[ "\$1" = -S ] && { echo "kvt planted configure error" >&2; exit 1; }
+exec $(command -v cmake) "\$@"
+EOF
+chmod +x "$work/bin/cmake"
+status=0
+(cd "$copy" && PATH=$work/bin:$PATH ./demo.sh) </dev/null >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || bad "demo.sh succeeded although configuring failed"
+grep -q "kvt planted configure error" "$work/out" ||
+  bad "demo.sh does not show the configure error:"$'\n'"$(cat "$work/out")"
+! grep -q "kvtgen sample" "$work/out" || bad "demo.sh went on after configuring failed"
 
 planted='int kvt_planted_syntax_error = ;'
 sources=$(find "$copy/common" "$copy/viewer" "$copy/maker" -name '*.cpp')
