@@ -168,6 +168,23 @@ class ViewerOnLinuxConsole : public testing::Test {
     return false;
   }
 
+  // Clears console tty, which must be the one shown, prints the lines on it
+  // and waits until the screen shows them. The kernel paints the screen a
+  // moment after the write returns, so a screenshot taken at once may miss
+  // part of the text.
+  Image print_on(ConsoleVm& vm, int tty, const std::vector<std::string>& lines) {
+    std::string text = "\\033[H\\033[2J";
+    for (const auto& line : lines) text += line + "\\n";
+    EXPECT_TRUE(vm.run("printf '" + text + "' > /dev/tty" + std::to_string(tty)));
+    const ConsoleFont font = vm.font();
+    Image img{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      draw_cells(img, font, text_cells(lines[i]), 160, static_cast<int>(i));
+    draw_cursor(img, font, 0, static_cast<int>(lines.size()));
+    EXPECT_EQ(wait_for(vm, img), "") << "the text printed on tty" << tty;
+    return img;
+  }
+
   std::vector<std::uint8_t> font_file;
   Screen expected;
 };
@@ -178,9 +195,7 @@ constexpr const char* text_before = "printf 'first line\\nsecond line\\n' > /dev
 TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGivesTheTextBack) {
   auto vm = boot();
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(vm->run(text_before));
-  const Image before = vm->screenshot();
-  ASSERT_EQ(before.width, 1280);
+  const Image before = print_on(*vm, 1, {"first line", "second line"});
 
   start_viewer(*vm, 0);
   const Image chart = picture(1280, 800, xrgb8888);
@@ -199,7 +214,7 @@ TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGives
 
   vm->sendkey("x");
   EXPECT_EQ(status(*vm), "0\n");
-  EXPECT_EQ(differences(vm->screenshot(), before), "") << "the text before the viewer";
+  EXPECT_EQ(wait_for(*vm, before), "") << "the text before the viewer";
   ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
   Image after = before;
   const ConsoleFont font = vm->font();
@@ -214,8 +229,8 @@ TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGives
 TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
   auto vm = boot();
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(vm->run("chvt 2; printf 'the second console\\n' > /dev/tty2"));
-  const Image second = vm->screenshot();
+  ASSERT_TRUE(vm->run("chvt 2"));
+  const Image second = print_on(*vm, 2, {"the second console"});
   ASSERT_TRUE(vm->run("chvt 1"));
   start_viewer(*vm, 0);
   const Image chart = picture(1280, 800, xrgb8888);
@@ -234,8 +249,7 @@ TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
 TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingConsole) {
   auto vm = boot();
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(vm->run(text_before));
-  const Image before = vm->screenshot();
+  const Image before = print_on(*vm, 1, {"first line", "second line"});
   const Image chart = picture(1280, 800, xrgb8888);
 
   start_viewer(*vm, 0);
@@ -247,7 +261,7 @@ TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingCons
   Image restored = before;
   draw_cells(restored, font, text_cells("Terminated"), 160, 2);
   draw_cursor(restored, font, 0, 3);
-  EXPECT_EQ(differences(vm->screenshot(), restored), "");
+  EXPECT_EQ(wait_for(*vm, restored), "");
 
   start_viewer(*vm, 0);
   ASSERT_EQ(wait_for(*vm, chart), "");
