@@ -277,6 +277,21 @@ TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingCons
   EXPECT_EQ(wait_for(*vm, after), "");
 }
 
+// A font of another cell size resizes the console, and the kernel paints
+// the text layer over the picture: the picture comes back.
+TEST_F(ViewerOnLinuxConsole, AResizedConsoleShowsThePictureAgain) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  start_viewer(*vm, 0);
+  const Image chart = picture(1280, 800, xrgb8888);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_EQ(vm->run("setfont -C /dev/tty1 /fonts/spleen-5x8.psfu && stty -F /dev/tty1 size"),
+            "100 256\n");
+  EXPECT_EQ(wait_for(*vm, chart), "");
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+}
+
 // The bochs driver gives 32 bits a pixel only; the other formats are
 // checked without a framebuffer.
 TEST_F(ViewerOnLinuxConsole, SmallerFramebufferTakesASmallerScale) {
