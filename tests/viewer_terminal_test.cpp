@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
@@ -166,18 +168,42 @@ TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
   }
 }
 
+// In a shell with job control, so that Ctrl+Z really stops the viewer.
 TEST_F(ViewerInTerminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
+  auto t = std::make_unique<TmuxSession>(100, 50, "PS1='$ ' exec bash --norc --noprofile -i",
+                                         dir.path().string());
+  auto type = [&](const std::string& line) { t->send_keys(test::shell_quote(line) + " Enter"); };
+  type("stty -a > before.txt");
+  type(std::string(KVTVIEW_PATH) + " font");
+  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  t->send_keys("C-z");
+  EXPECT_TRUE(t->shows("Stopped"));
+  EXPECT_EQ(t->format("#{alternate_on} #{cursor_flag}"), "0 1");
+  type("stty -a > stopped.txt");
+  type("fg");
+  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
+  EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  t->send_keys("Enter");
+  type("echo $? > status.txt; stty -a > after.txt");
+  EXPECT_EQ(status(), "0\n");
+  expect_terminal_as_before(*t, "stopped.txt");
+  expect_terminal_as_before(*t);
+}
+
+// A group that no shell controls (here the pane's own) cannot be stopped:
+// the viewer goes on with the picture, and a key still ends it.
+TEST_F(ViewerInTerminal, AStopThatCannotHappenLeavesThePictureAndTheKeys) {
   auto t = start(100, 50);
   ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
   int viewer = test::child_of(t->pane_pid());
   ASSERT_GT(viewer, 0);
   kill(viewer, SIGTSTP);
-  EXPECT_TRUE(
-      test::wait_until([&] { return t->format("#{alternate_on} #{cursor_flag}") == "0 1"; }));
-  kill(viewer, SIGCONT);
-  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
+  // Time for the handler to run. Were it later, the key would be read
+  // before it and the test would prove nothing, but never fail wrongly.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t->format("#{alternate_on}"), "1");
   EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
-  t->send_keys("Enter");
+  t->send_keys("x");
   EXPECT_EQ(status(), "0\n");
   expect_terminal_as_before(*t);
 }

@@ -23,7 +23,7 @@ struct State {
   std::atomic<const char*> enter{nullptr};
   std::atomic<const ScreenHooks*> hooks{nullptr};
   std::atomic<const char*> temp_file{nullptr};
-  std::atomic<bool> stopped_by_us{false};  // stop() undid the terminal: continued() redoes it
+  std::atomic<bool> stopped_by_us{false};  // stop() undid the terminal and has not redone it
   int wake[2] = {-1, -1};
   sigset_t before_hold{};
   // What each signal did before install(): where a handler of its own was
@@ -123,6 +123,11 @@ void stop(int sig) {
   state().stopped_by_us.store(true);
   act_by_default(sig);
   set_handler(sig, stop);
+  // Continued, or never stopped: the system drops the stop of a process
+  // group that no shell controls (an orphaned group). Either way the tool
+  // goes on, so the terminal is set again here unless continued() did it.
+  if (state().stopped_by_us.exchange(false)) redo_terminal();
+  wake('C');
   errno = saved_errno;
 }
 

@@ -1,6 +1,11 @@
 // The test's hands inside the QEMU guest, beside busybox:
 //   console_guest run TTY UID COMMAND   runs COMMAND with sh on TTY as its
-//                                       controlling terminal, as user UID
+//                                       controlling terminal, as user UID, in
+//                                       a process group no shell controls
+//   console_guest job TTY UID COMMAND   the same as a login shell's foreground
+//                                       job: a group of its own with this
+//                                       helper as the shell that controls it,
+//                                       and the signals' default actions
 //   console_guest font TTY              prints the console's font and its
 //                                       Unicode table, for reading cells back
 //   console_guest forget TTY U...       drops the symbols (decimal code
@@ -10,8 +15,10 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +26,28 @@
 
 namespace {
 
-int run(const char* tty, int uid, const char* command) {
+int run(const char* tty, int uid, const char* command, bool as_job) {
   if (setsid() < 0) return 111;
   int fd = open(tty, O_RDWR);
   if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) return 112;
+  if (as_job) {
+    // The group stays stoppable while its parent, in another group of the
+    // same session, is there to continue it.
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t child = fork();
+    if (child < 0) return 116;
+    if (child > 0) {
+      setpgid(child, child);
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    setpgid(0, 0);
+    if (tcsetpgrp(fd, getpid()) != 0) return 117;
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM})
+      signal(sig, SIG_DFL);
+  }
   if (uid != 0 && fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0) return 113;
   for (int i = 0; i < 3; ++i) dup2(fd, i);
   if (fd > 2) close(fd);
@@ -83,10 +108,11 @@ int forget(const char* tty, int count, char** symbols) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "run") == 0)
-    return run(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 5 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "job") == 0))
+    return run(argv[2], std::atoi(argv[3]), argv[4], std::strcmp(argv[1], "job") == 0);
   if (argc == 3 && std::strcmp(argv[1], "font") == 0) return font(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "forget") == 0) return forget(argv[2], argc - 3, argv + 3);
-  std::fprintf(stderr, "usage: console_guest run TTY UID COMMAND | font TTY | forget TTY U...\n");
+  std::fprintf(stderr,
+               "usage: console_guest run|job TTY UID COMMAND | font TTY | forget TTY U...\n");
   return 2;
 }

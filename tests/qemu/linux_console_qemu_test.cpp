@@ -120,10 +120,13 @@ class ViewerOnLinuxConsole : public testing::Test {
     return vm;
   }
 
-  // The viewer on tty1 as its user's terminal, in the background.
-  void start_viewer(ConsoleVm& vm, int uid) {
-    ASSERT_TRUE(vm.run("rm -f status; console_guest run /dev/tty1 " + std::to_string(uid) +
-                       " 'kvtview font; echo $? > /tmp/status' &"));
+  // The viewer on tty1 as its user's terminal, with the environment's
+  // assignments in front: as the foreground job of a login shell, or
+  // ("run") in a process group that no shell controls.
+  void start_viewer(ConsoleVm& vm, int uid, const std::string& assignments = "",
+                    const std::string& how = "job") {
+    ASSERT_TRUE(vm.run("rm -f status; console_guest " + how + " /dev/tty1 " + std::to_string(uid) +
+                       " '" + assignments + " kvtview font; echo $? > /tmp/status' &"));
   }
 
   std::string status(ConsoleVm& vm) {
@@ -246,22 +249,29 @@ TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
   EXPECT_EQ(status(*vm), "0\n");
 }
 
-TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingConsole) {
+TEST_F(ViewerOnLinuxConsole, SignalsGiveTheTextBackAndSigkillLeavesAWorkingConsole) {
   auto vm = boot();
   ASSERT_TRUE(vm);
-  const Image before = print_on(*vm, 1, {"first line", "second line"});
   const Image chart = picture(1280, 800, xrgb8888);
-
-  start_viewer(*vm, 0);
-  ASSERT_EQ(wait_for(*vm, chart), "");
-  ASSERT_TRUE(vm->run("kill -TERM $(pidof kvtview)"));
-  EXPECT_EQ(status(*vm), "143\n");
-  // The text as it was, and the shell's word on how the viewer ended.
   const ConsoleFont font = vm->font();
-  Image restored = before;
-  draw_cells(restored, font, text_cells("Terminated"), 160, 2);
-  draw_cursor(restored, font, 0, 3);
-  EXPECT_EQ(wait_for(*vm, restored), "");
+  struct Ending {
+    const char* signal;
+    const char* status;
+    const char* shell_says;  // the shell's word on how the viewer ended
+  };
+  for (const Ending& e : {Ending{"TERM", "143\n", "Terminated"}, Ending{"INT", "130\n", ""},
+                          Ending{"HUP", "129\n", "Hangup"}}) {
+    const Image before = print_on(*vm, 1, {"first line", "second line"});
+    start_viewer(*vm, 0);
+    ASSERT_EQ(wait_for(*vm, chart), "");
+    ASSERT_TRUE(vm->run("kill -" + std::string(e.signal) + " $(pidof kvtview)"));
+    EXPECT_EQ(status(*vm), e.status) << e.signal;
+    Image restored = before;
+    const bool said = e.shell_says[0] != '\0';
+    if (said) draw_cells(restored, font, text_cells(e.shell_says), 160, 2);
+    draw_cursor(restored, font, 0, said ? 3 : 2);
+    EXPECT_EQ(wait_for(*vm, restored), "") << "the text as it was, after SIG" << e.signal;
+  }
 
   start_viewer(*vm, 0);
   ASSERT_EQ(wait_for(*vm, chart), "");
@@ -274,6 +284,63 @@ TEST_F(ViewerOnLinuxConsole, SigtermGivesTheTextBackAndSigkillLeavesAWorkingCons
   Image after = chart;
   draw_cells(after, font, text_cells("Killed"), 160, 0);
   draw_cells(after, font, text_cells("printed after the kill"), 160, 1);
+  EXPECT_EQ(wait_for(*vm, after), "");
+}
+
+// Ctrl+Z gives the text back while the viewer is stopped and the continue
+// shows the picture again. The console is found by asking the kernel,
+// whatever TERM says.
+TEST_F(ViewerOnLinuxConsole, AStopGivesTheTextBackUntilTheContinue) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  const Image before = print_on(*vm, 1, {"first line", "second line"});
+  const Image chart = picture(1280, 800, xrgb8888);
+  start_viewer(*vm, 0, "TERM=xterm-256color");
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_TRUE(vm->run("kill -TSTP $(pidof kvtview)"));
+  EXPECT_EQ(vm->run("while ! grep -q '^State:.T' /proc/$(pidof kvtview)/status; do sleep 0.02; "
+                    "done; echo stopped"),
+            "stopped\n");
+  EXPECT_EQ(wait_for(*vm, before), "") << "while stopped";
+  ASSERT_TRUE(vm->run("kill -CONT $(pidof kvtview)"));
+  EXPECT_EQ(wait_for(*vm, chart), "") << "after the continue";
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  EXPECT_EQ(wait_for(*vm, before), "") << "at the end";
+}
+
+// Where no shell controls the viewer's process group the stop is dropped:
+// the viewer goes on, with the picture and its keys as before.
+TEST_F(ViewerOnLinuxConsole, AStopThatCannotHappenLeavesThePicture) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  const Image chart = picture(1280, 800, xrgb8888);
+  start_viewer(*vm, 0, "", "run");
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  // The pause lets the handler run before the screen is looked at.
+  ASSERT_TRUE(vm->run("kill -TSTP $(pidof kvtview); sleep 0.5"));
+  EXPECT_EQ(wait_for(*vm, chart), "");
+  EXPECT_EQ(vm->run("grep '^State:' /proc/$(pidof kvtview)/status | cut -f2 | cut -c1"), "S\n");
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+}
+
+// A user who may write the framebuffer but not read the console's text
+// back: real pixels, then the screen cleared and the cursor home.
+TEST_F(ViewerOnLinuxConsole, AUserWhoMayWriteTheFramebufferGetsPixelsAndAClearedScreen) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(vm->run("chmod 666 /dev/fb0"));
+  print_on(*vm, 1, {"first line", "second line"});
+  start_viewer(*vm, 1000);
+  EXPECT_EQ(wait_for(*vm, picture(1280, 800, xrgb8888)), "");
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
+  const ConsoleFont font = vm->font();
+  Image after{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
+  draw_cells(after, font, text_cells("typed after"), 160, 0);
+  draw_cursor(after, font, 0, 1);
   EXPECT_EQ(wait_for(*vm, after), "");
 }
 
