@@ -39,13 +39,25 @@ TEST(Console, ClosedStandardDescriptorsEndTheRunAsUsual) {
       {"maker, no output", KVTGEN_PATH, {1}, "\r\r\r\r", 0, true, ""},
       {"maker, no error output", KVTGEN_PATH, {2}, "\r\r\r\r", 0, true, ""},
       {"maker, none of the three", KVTGEN_PATH, {0, 1, 2}, "", 1, false, ""},
+      // No terminal here: the viewer says so on standard error and takes the end of input as its
+      // key.
+      {"viewer, no output",
+       KVTVIEW_PATH,
+       {1},
+       "",
+       0,
+       false,
+       "kvtview: this terminal cannot show the screen\n"},
+      {"viewer, no error output", KVTVIEW_PATH, {2}, "", 0, false, ""},
+      {"viewer, none of the three", KVTVIEW_PATH, {0, 1, 2}, "", 0, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
-    test::write_bytes(dir / "font.kvt", test::make_font(8, 8, 95, 32));
+    const auto font_kvt = test::make_font(8, 8, 95, 32);
+    test::write_bytes(dir / "font.kvt", font_kvt);
     ProgramRun run{{c.tool, "font"}, dir.path().string(), c.input};
     run.closed_fds = c.closed;
     test::ProgramResult r = test::run_program(run);
@@ -54,6 +66,8 @@ TEST(Console, ClosedStandardDescriptorsEndTheRunAsUsual) {
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     auto font = test::read_bytes(dir / "font.fnt");
     EXPECT_EQ(font.size(), c.font_made ? 16u + 760u : raw.size());
+    // A font opened on a closed descriptor's number would take what is written there.
+    EXPECT_EQ(test::read_bytes(dir / "font.kvt"), font_kvt);
   }
 }
 
