@@ -39,8 +39,7 @@ TEST(Console, ClosedStandardDescriptorsEndTheRunAsUsual) {
       {"maker, no output", KVTGEN_PATH, {1}, "\r\r\r\r", 0, true, ""},
       {"maker, no error output", KVTGEN_PATH, {2}, "\r\r\r\r", 0, true, ""},
       {"maker, none of the three", KVTGEN_PATH, {0, 1, 2}, "", 1, false, ""},
-      // No terminal here: the viewer says so on standard error and takes the end of input as its
-      // key.
+      // No terminal here: the viewer says so, and the end of input is its key.
       {"viewer, no output",
        KVTVIEW_PATH,
        {1},
