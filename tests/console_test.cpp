@@ -39,13 +39,24 @@ TEST(Console, ClosedStandardDescriptorsEndTheRunAsUsual) {
       {"maker, no output", KVTGEN_PATH, {1}, "\r\r\r\r", 0, true, ""},
       {"maker, no error output", KVTGEN_PATH, {2}, "\r\r\r\r", 0, true, ""},
       {"maker, none of the three", KVTGEN_PATH, {0, 1, 2}, "", 1, false, ""},
+      // No terminal here: the viewer says so, and the end of input is its key.
+      {"viewer, no output",
+       KVTVIEW_PATH,
+       {1},
+       "",
+       0,
+       false,
+       "kvtview: this terminal cannot show the screen\n"},
+      {"viewer, no error output", KVTVIEW_PATH, {2}, "", 0, false, ""},
+      {"viewer, none of the three", KVTVIEW_PATH, {0, 1, 2}, "", 0, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
-    test::write_bytes(dir / "font.kvt", test::make_font(8, 8, 95, 32));
+    const auto font_kvt = test::make_font(8, 8, 95, 32);
+    test::write_bytes(dir / "font.kvt", font_kvt);
     ProgramRun run{{c.tool, "font"}, dir.path().string(), c.input};
     run.closed_fds = c.closed;
     test::ProgramResult r = test::run_program(run);
@@ -54,6 +65,8 @@ TEST(Console, ClosedStandardDescriptorsEndTheRunAsUsual) {
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     auto font = test::read_bytes(dir / "font.fnt");
     EXPECT_EQ(font.size(), c.font_made ? 16u + 760u : raw.size());
+    // A font opened on a closed descriptor's number would take what is written there.
+    EXPECT_EQ(test::read_bytes(dir / "font.kvt"), font_kvt);
   }
 }
 
@@ -105,20 +118,31 @@ TEST(Console, NamesAreEscapedOnlyWhereTheOutputIsATerminal) {
     return got;
   };
 
+  // Each stream is decided for itself: a message is escaped where its own
+  // stream is a terminal, whatever the other one is.
   struct Case {
     const char* what;
     bool maker;
-    bool on_terminal;
-    std::string out, err;
+    bool out_on_terminal, err_on_terminal;
+    std::string out, err;  // all that each stream shows
   };
-  const std::string raw_name = "\x1b]2;OWNED\x07";
+  const std::string raw_name = "\x1b]2;OWNED\x07", escaped = "\\e]2;OWNED\\a";
+  const std::string prompt = "\n\rWidth: 0008\b\b\b\b";
+  auto input_ended = [](const std::string& shown) {
+    return "\nkvtgen: input ended before the last value was accepted; " + shown +
+           ".FNT is unchanged\n";
+  };
   const Case cases[] = {
-      {"not found, to a pipe", false, false, "File not found: " + raw_name + ".KVT", ""},
-      {"not found, to a terminal", false, true, "File not found: \\e]2;OWNED\\a.KVT", ""},
-      {"our own message, to a pipe", true, false, "",
-       "input ended before the last value was accepted; " + raw_name + ".FNT is unchanged"},
-      {"our own message, to a terminal", true, true, "",
-       "input ended before the last value was accepted; \\e]2;OWNED\\a.FNT is unchanged"},
+      {"not found, to a pipe", false, false, false, "File not found: " + raw_name + ".KVT", ""},
+      {"not found, to a terminal", false, true, true, "File not found: " + escaped + ".KVT", ""},
+      {"not found, to a pipe, errors to a terminal", false, false, true,
+       "File not found: " + raw_name + ".KVT", ""},
+      {"our own message, to a pipe", true, false, false, prompt, input_ended(raw_name)},
+      {"our own message, to a terminal", true, true, true, prompt, input_ended(escaped)},
+      {"our own message, to a terminal, output to a pipe", true, false, true, prompt,
+       input_ended(escaped)},
+      {"our own message, to a pipe, output to a terminal", true, true, false, prompt,
+       input_ended(raw_name)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,21 +152,17 @@ TEST(Console, NamesAreEscapedOnlyWhereTheOutputIsATerminal) {
     {
       std::string arg0 = "tool", arg1 = name;
       char* argv[] = {arg0.data(), arg1.data(), nullptr};
-      PosixMachine m(2, argv, nullptr, in[0], c.on_terminal ? terminal : out[1],
-                     c.on_terminal ? terminal : err[1]);
+      PosixMachine m(2, argv, nullptr, in[0], c.out_on_terminal ? terminal : out[1],
+                     c.err_on_terminal ? terminal : err[1]);
       EXPECT_EQ(c.maker ? run_maker(m) : run_viewer(m), 1);
     }
     for (int fd : {in[0], out[1], err[1]}) close(fd);
-    std::string shown = take(c.on_terminal ? pty : out[0]) + take(c.on_terminal ? pty : err[0]);
+    const std::string on_terminal = take(pty), on_out = take(out[0]), on_err = take(err[0]);
     for (int fd : {out[0], err[0]}) close(fd);
-    if (!c.out.empty()) {
-      EXPECT_EQ(shown, c.out);
-    } else {
-      EXPECT_NE(shown.find(c.err), std::string::npos) << shown;
-    }
-    if (c.on_terminal) {
-      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
-    }
+    // The terminal shows what went to it in the order written: output first.
+    EXPECT_EQ(on_terminal, (c.out_on_terminal ? c.out : "") + (c.err_on_terminal ? c.err : ""));
+    EXPECT_EQ(on_out, c.out_on_terminal ? "" : c.out);
+    EXPECT_EQ(on_err, c.err_on_terminal ? "" : c.err);
   }
   close(terminal);
   close(pty);

@@ -185,9 +185,10 @@ TEST(MakerSafety, CaseTwinsAndAmbiguousNames) {
     r = test::run_program(ProgramRun{{tool, "myfont.fnt"}, twins.path().string(), enters});
     EXPECT_EQ(r.exit_status, 1) << tool;
     EXPECT_EQ(r.out, "") << tool;  // before the first prompt
-    EXPECT_NE(r.err.find("MYFONT.FNT matches several files"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Myfont.fnt"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("mYfont.fnt"), std::string::npos) << r.err;
+    const std::string command = tool == std::string(KVTGEN_PATH) ? "kvtgen" : "kvtview";
+    EXPECT_EQ(r.err, command +
+                         ": MYFONT.FNT matches several files that differ only in case; name one "
+                         "of them exactly:\n  Myfont.fnt\n  mYfont.fnt\n");
   }
   EXPECT_EQ(test::read_bytes(twins / "Myfont.fnt"), lower);
   EXPECT_EQ(test::read_bytes(twins / "mYfont.fnt"), upper);
@@ -231,6 +232,25 @@ TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
          test::write_bytes(p + ".new", test::counting_bytes(760, 9));
          std::filesystem::rename(p + ".new", p);
        }},
+      // Only the modification time tells this one: the same file, the same size.
+      {"overwritten in place, same size",
+       [](const std::string& p) {
+         struct stat before;
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         auto bytes = test::counting_bytes(760, 9);
+         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 760);
+         // A clock tick coarser than the two writes must not hide the change.
+         timespec times[2] = {before.st_atim, before.st_mtim};
+         times[1].tv_sec += 2;
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+         struct stat after;
+         ASSERT_EQ(stat(p.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+         ASSERT_EQ(after.st_size, before.st_size);
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -241,9 +261,10 @@ TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
     auto changed = test::read_bytes(dir / "font.fnt");
     test::ProgramResult r = maker.finish(enters);
     EXPECT_EQ(r.exit_status, 1) << c.what;
-    EXPECT_NE(r.err.find("FONT.FNT changed on disk after it was read; nothing was written"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err,
+              "\nkvtgen: FONT.FNT changed on disk after it was read; nothing was written, run "
+              "again to convert what it holds now\n")
+        << c.what;
     EXPECT_EQ(test::read_bytes(dir / "font.fnt"), changed) << c.what;
     EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
   }
@@ -381,12 +402,15 @@ TEST(MakerSafety, PipesAreReadAndNeverRewritten) {
   waitpid(writer, nullptr, 0);
 
   // The maker refuses anything but a regular file before its first prompt.
-  for (const char* name : {"pipe.kvt", "device.fnt"}) {
+  for (const auto& [name, shown] :
+       {std::pair{"pipe.kvt", "PIPE.KVT"}, std::pair{"device.fnt", "DEVICE.FNT"}}) {
     test::ProgramResult r =
         test::run_program(ProgramRun{{KVTGEN_PATH, name}, dir.path().string(), enters});
     EXPECT_EQ(r.exit_status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
-    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, std::string("kvtgen: ") + shown +
+                         " is not a regular file (a pipe or a device); only a regular file can be "
+                         "rewritten\n");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "file_name.h"
 #include "support/failing_file_system.h"
@@ -65,6 +66,40 @@ TEST(ResolveName, TypedSpellingThenCapitalsThenTheOneMatchIgnoringCase) {
     for (const std::string& m : c.matches) matches.push_back(dir / m);
     EXPECT_EQ(r.matches, matches) << c.typed;
   }
+}
+
+// Runs check as uid and gid 65534 in a child process, where root can drop
+// to them; check's result is the child's exit status.
+int as_nobody(const std::function<bool()>& check) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ResolveName, AnExactNameIsFoundInAFolderThatCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  fs::create_directory(dir / "locked");
+  test::write_bytes(dir / "locked/font.fnt", {1});
+  chmod((dir / "locked").c_str(), 0311);  // search, but no listing
+  // The exact spelling needs no listing; the check on a spelling that
+  // would shows that the folder truly cannot be listed.
+  EXPECT_EQ(as_nobody([&] {
+              return resolve_name(request_in(dir, "locked/font.fnt")).path ==
+                     dir / "locked/font.fnt";
+            }),
+            0);
+  EXPECT_EQ(as_nobody([&] {
+              return resolve_name(request_in(dir, "locked/Font.fnt")).path ==
+                     dir / "locked/FONT.FNT";
+            }),
+            0);
 }
 
 TEST(LoadInto, ReadsTheWholeFileAndNothingMore) {
@@ -223,6 +258,21 @@ TEST_F(ReplaceAtomically, WritesHeaderAndDataKeepingPermissions) {
   ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
+}
+
+TEST_F(ReplaceAtomically, KeepsTheOwnerWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  ASSERT_EQ(chown((dir / "font.fnt").c_str(), 65534, 65534), 0);
+  // Set-user-ID, which a change of owner clears, shows that the bits are set after the owner.
+  ASSERT_EQ(chmod((dir / "font.fnt").c_str(), 04750), 0);
+  ASSERT_EQ(replace_atomically(hold(), header, data, system).status,
+            ReplaceResult::Status::replaced);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
 }
 
 TEST_F(ReplaceAtomically, LongestNameStillWorks) {

@@ -75,18 +75,27 @@ TEST(StartUp, ReadOnlyFileIsNotFoundForAnOrdinaryUser) {
 TEST(StartUp, NotEnoughMemoryFromTheBuiltProgram) {
   TempDir dir;
   test::write_bytes(dir / "font.kvt", test::make_font(8, 8, 95, 32));
-  // Enough to start, too little for the work buffer beside it.
-  for (long limit_mib = 2; limit_mib <= 32; ++limit_mib) {
-    ProgramRun run{{viewer_path, "font"}, dir.path().string(), ""};
-    run.address_space_limit = limit_mib << 20;
-    test::ProgramResult r = test::run_program(run);
-    if (r.out.empty() && r.exit_status != 0) continue;  // too little even to start
-    if (r.exit_status == 0) break;
-    EXPECT_EQ(r.out, "Not enough memory!");
-    EXPECT_EQ(r.exit_status, 1);
-    return;
+  test::write_bytes(dir / "font.fnt", test::counting_bytes(760));
+  std::string not_found;  // the tools for which no limit was found
+  for (const std::string& tool : {viewer_path, maker_path}) {
+    SCOPED_TRACE(tool);
+    bool found = false;
+    // Enough to start, too little for the work buffer beside it.
+    for (long limit_mib = 2; limit_mib <= 32 && !found; ++limit_mib) {
+      ProgramRun run{{tool, "font"}, dir.path().string(), "\r\r\r\r"};
+      run.address_space_limit = limit_mib << 20;
+      test::ProgramResult r = test::run_program(run);
+      if (r.out.empty() && r.exit_status != 0) continue;  // too little even to start
+      if (r.exit_status == 0) break;
+      EXPECT_EQ(r.out, "Not enough memory!");
+      EXPECT_EQ(r.exit_status, 1);
+      found = true;
+    }
+    if (!found) not_found += " " + tool;
   }
-  GTEST_SKIP() << "no address space limit between starting and allocating found here";
+  if (!not_found.empty())
+    GTEST_SKIP() << "no address space limit between starting and allocating found here for"
+                 << not_found;
 }
 #endif
 
