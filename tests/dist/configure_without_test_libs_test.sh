@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A plain configure, with CMake's default generator and no options, works
-# where GoogleTest and Google Benchmark are missing and leaves the tests and
-# benchmarks out; asked to require them, as test.sh does, the same configure
-# fails and names what is missing. The libraries are installed here, so Find
-# modules that find nothing, the way CMake's own report a missing package,
-# stand in for them.
+# A plain configure, with CMake's default generator and no options, builds
+# RelWithDebInfo, works where GoogleTest and Google Benchmark are missing
+# and leaves the tests and benchmarks out; asked to require them, as test.sh
+# does, the same configure fails and names what is missing. The libraries
+# are installed here, so Find modules that find nothing, the way CMake's own
+# report a missing package, stand in for them.
 #   configure_without_test_libs_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -24,6 +24,9 @@ if cmake -S "$src" -B "$work/plain" "${hide[@]}" >"$work/plain.log" 2>&1; then
   grep -q "GoogleTest not found: building without the tests" "$work/plain.log" || bad "no note about the tests left out"
   grep -q "Google Benchmark not found: building without the benchmarks" "$work/plain.log" ||
     bad "no note about the benchmarks left out"
+  # Optimised with debugging information unless told otherwise.
+  grep -rqF -- '-O2 -g -DNDEBUG' "$work/plain/viewer/CMakeFiles/kvtview.dir/flags.make" ||
+    bad "the plain configure does not build RelWithDebInfo"
   targets=$(cmake --build "$work/plain" --target help 2>&1)
   grep -q kvtview <<<"$targets" || bad "the plain configure has no kvtview target"
   ! grep -Eq 'kvt_tests|kvt_bench' <<<"$targets" || bad "tests or benchmarks configured without their libraries"

@@ -51,6 +51,16 @@ else
   bad "cmake --install failed:"$'\n'"$(cat "$work/install.log")"
 fi
 
+# Without --prefix, as the README's plain install runs, under /usr/local.
+if DESTDIR=$work/default cmake --install "$build" >"$work/default.log" 2>&1; then
+  want=$(sed 's|^usr/|usr/local/|' <<<"$tools
+$man_pages" | LC_ALL=C sort)
+  got=$(files_under "$work/default" | grep -E '/(bin|man[15])/' || true)
+  [ "$got" = "$want" ] || bad "cmake --install with no prefix put:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+else
+  bad "cmake --install with no prefix failed:"$'\n'"$(cat "$work/default.log")"
+fi
+
 # 2. The Debian package.
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1; then
   bad "cpack -G DEB failed:"$'\n'"$(cat "$work/cpack.log")"
@@ -62,7 +72,9 @@ deb=${debs[0]}
 field() { dpkg-deb -f "$deb" "$1"; }
 name=$(field Package) version=$(field Version)
 [ "$name" = kvt ] || bad "package name $name"
-[ "${deb##*/}" = "${name}_${version}_$(field Architecture).deb" ] || bad "file name ${deb##*/}"
+# The name the README gives.
+[ "${deb##*/}" = "kvt_1.0_$(dpkg --print-architecture).deb" ] || bad "file name ${deb##*/}"
+[ "${deb##*/}" = "${name}_${version}_$(field Architecture).deb" ] || bad "fields of ${deb##*/}"
 
 contents=$(dpkg-deb -c "$deb")
 want=$(LC_ALL=C sort <<<"$tools
