@@ -100,15 +100,19 @@ TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
   EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), raw);
 }
 
-TEST_F(MakerInTerminal, CtrlZAndFgRedrawThePromptLine) {
-  t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec bash --norc --noprofile -i",
-                                    dir.path().string());
+// dash, not bash: bash puts back its own settings when a job stops, which
+// would hide a maker that left its key mode on.
+TEST_F(MakerInTerminal, CtrlZGivesTheTerminalBackAndFgRedrawsThePromptLine) {
+  t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec sh -i", dir.path().string());
+  ASSERT_TRUE(shows("$"));
+  const std::string before = t->settings();
   t->send_keys("'" + std::string(KVTGEN_PATH) + " font' Enter");
   ASSERT_TRUE(shows("Width: 0008"));
   t->send_keys("Enter Up");
   ASSERT_TRUE(shows("Height: 0009"));
   t->send_keys("C-z");
   ASSERT_TRUE(shows("Stopped"));
+  EXPECT_EQ(t->settings(), before);  // as the stopped maker left it
   t->send_keys("fg Enter");
   // The shell's lines stand above; the prompt line is back below them
   // with the cursor on the value's first digit, before any key.
