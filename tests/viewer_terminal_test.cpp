@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -205,6 +206,32 @@ TEST_F(ViewerInTerminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
   EXPECT_EQ(status(), "0\n");
   EXPECT_EQ(t.settings(), before);
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+// The same stop where no shell has job control (the pane's sh runs the
+// viewer in its own process group, orphaned): the kernel drops it, and the
+// viewer must not be left waiting without its picture or its key mode.
+TEST_F(ViewerInTerminal, AStopTheKernelDropsLeavesThePictureAndTheKeyMode) {
+  auto t = start(100, 50);
+  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  int viewer = test::child_of(t->pane_pid());
+  ASSERT_GT(viewer, 0);
+  auto stop_pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(viewer) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line))
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+        pending |= (std::stoull(line.substr(7), nullptr, 16) >> (SIGTSTP - 1)) & 1;
+    return pending;
+  };
+  kill(viewer, SIGTSTP);
+  ASSERT_TRUE(test::wait_until([&] { return !stop_pending(); }));  // taken by the handler
+  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
+  EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+  t->send_keys("x");  // one key, no Enter: only the key mode takes it
+  EXPECT_EQ(status(), "0\n");
+  expect_terminal_as_before(*t);
 }
 
 // As today's tmux tests run, with the locale and TERM each user may have:

@@ -117,15 +117,6 @@ void die_of(int sig) {
   // the faulting instruction runs again.
 }
 
-void stop(int sig) {
-  int saved_errno = errno;
-  undo_terminal();
-  state().stopped_by_us.store(true);
-  act_by_default(sig);
-  set_handler(sig, stop);
-  errno = saved_errno;
-}
-
 void continued(int) {
   int saved_errno = errno;
   // A continue without our stop before it (kill -STOP, a debugger, or none
@@ -133,6 +124,21 @@ void continued(int) {
   // console's text must not be saved again over the picture.
   if (state().stopped_by_us.exchange(false)) redo_terminal();
   wake('C');
+  errno = saved_errno;
+}
+
+void stop(int sig) {
+  int saved_errno = errno;
+  undo_terminal();
+  state().stopped_by_us.store(true);
+  act_by_default(sig);
+  set_handler(sig, stop);
+  // A stopped tool comes back with the continue held back by this
+  // handler's mask. None there: the kernel dropped the stop, as it does in
+  // a process group no job-control shell looks after, so nothing will
+  // continue the tool; take the terminal up again now.
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) continued(SIGCONT);
   errno = saved_errno;
 }
 
