@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -30,6 +32,15 @@ class MakerInTerminal : public testing::Test {
   }
 
   bool shows(const std::string& text) { return t->shows(text); }
+  // Whether the pane's terminal is in the maker's key mode.
+  bool keys_raw() const {
+    const std::string tty = t->format("#{pane_tty}");
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    termios mode{};
+    bool raw = fd >= 0 && tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+    if (fd >= 0) close(fd);
+    return raw;
+  }
   std::string status() { return test::wait_for_line(dir / "status.txt"); }
   void expect_settings_restored() {
     EXPECT_EQ(test::wait_for_line(dir / "after.txt"), test::read_text(dir / "before.txt"));
@@ -82,14 +93,7 @@ TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
   // head takes the first prompt and three bytes more, then goes: the
   // maker's next write gets SIGPIPE while the keys are in raw mode.
   start("{ " + std::string(KVTGEN_PATH) + " font; echo $? > made.txt; } | head -c 20 > head.txt");
-  const std::string tty = t->format("#{pane_tty}");
-  ASSERT_TRUE(test::wait_until([&] {
-    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    termios mode{};
-    bool raw = fd >= 0 && tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
-    if (fd >= 0) close(fd);
-    return raw;
-  }));
+  ASSERT_TRUE(test::wait_until([&] { return keys_raw(); }));
   t->send_keys("Enter");
   // head writes what it took as it ends.
   ASSERT_TRUE(test::wait_until([&] { return test::read_text(dir / "head.txt").size() == 20; }));
@@ -100,15 +104,65 @@ TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
   EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), raw);
 }
 
-TEST_F(MakerInTerminal, CtrlZAndFgRedrawThePromptLine) {
-  t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec bash --norc --noprofile -i",
-                                    dir.path().string());
+// Every signal whose default ends the process, and the faults, sent to
+// the maker mid-prompt, a value changed and accepted: one maker after
+// another in one terminal, the next started once the test has looked.
+TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
+  const int signals[] = {SIGINT,   SIGQUIT, SIGTERM, SIGHUP,    SIGPIPE, SIGALRM,
+                         SIGUSR1,  SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
+                         SIGIO,    SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGRTMIN,
+                         SIGRTMAX, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+  const int count = static_cast<int>(std::size(signals));
+  std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
+                    " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; "
+                    "printf 'round %s' $i; " +
+                    std::string(KVTGEN_PATH) +
+                    " font; echo $? > status$i.txt; stty -a > after$i.txt; i=$((i + 1)); done; "
+                    "exec sleep 600";
+  t = std::make_unique<TmuxSession>(80, 24, cmd, dir.path().string());
+  for (int i = 0; i < count; ++i) {
+    const int sig = signals[i];
+    SCOPED_TRACE(strsignal(sig));
+    const std::string n = std::to_string(i);
+    test::write_bytes(dir / ("go" + n), {});  // the next maker may start
+    ASSERT_TRUE(shows("round " + n + "\nWidth: 0008")) << t->capture_text();
+    ASSERT_TRUE(test::wait_until([&] { return keys_raw(); }));
+    t->send_keys("Up Enter");
+    ASSERT_TRUE(shows("round " + n + "\nWidth: 0009\nHeight: 0008"));
+    int maker = test::child_of(t->pane_pid());
+    ASSERT_GT(maker, 0);
+    kill(maker, sig);
+    std::string expected = std::to_string(128 + sig) + "\n";
+#ifdef KVT_SANITIZED
+    // AddressSanitizer keeps these for itself: ours hands them on to its
+    // handler, which reports and exits with 1.
+    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) expected = "1\n";
+#endif
+    EXPECT_EQ(test::wait_for_line(dir / ("status" + n + ".txt")), expected);
+    EXPECT_EQ(test::wait_for_line(dir / ("after" + n + ".txt")),
+              test::read_text(dir / ("before" + n + ".txt")));
+    EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), raw);
+    for (const std::string& name : test::list_folder(dir.path().string()))
+      EXPECT_TRUE(name == "Font.fnt" || name.starts_with("go") || name.starts_with("before") ||
+                  name.starts_with("after") || name.starts_with("status"))
+          << "left behind: " << name;
+    if (HasFailure()) return;  // the next makers would start in a broken terminal
+  }
+}
+
+// dash, not bash: bash puts back its own settings when a job stops, which
+// would hide a maker that left its key mode on.
+TEST_F(MakerInTerminal, CtrlZGivesTheTerminalBackAndFgRedrawsThePromptLine) {
+  t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec sh -i", dir.path().string());
+  ASSERT_TRUE(shows("$"));
+  const std::string before = t->settings();
   t->send_keys("'" + std::string(KVTGEN_PATH) + " font' Enter");
   ASSERT_TRUE(shows("Width: 0008"));
   t->send_keys("Enter Up");
   ASSERT_TRUE(shows("Height: 0009"));
   t->send_keys("C-z");
   ASSERT_TRUE(shows("Stopped"));
+  EXPECT_EQ(t->settings(), before);  // as the stopped maker left it
   t->send_keys("fg Enter");
   // The shell's lines stand above; the prompt line is back below them
   // with the cursor on the value's first digit, before any key.

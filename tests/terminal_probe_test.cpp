@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <set>
+
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
@@ -174,11 +176,20 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
   struct Case {
     const char* what;
     std::vector<std::string> env;
-    bool symbols;  // UTF-8 block characters, or coloured spaces
+    bool symbols;                 // UTF-8 block characters, or coloured spaces
+    std::set<std::string> codes;  // white and black in the depth the terminal takes
   };
   const Case cases[] = {
-      {"GNU screen", {"TERM=screen", "STY=1.pts-0.host", "LANG=C.UTF-8"}, true},
-      {"Linux console", {"TERM=linux", "LANG=C.UTF-8"}, false},
+      {"GNU screen", {"TERM=screen", "STY=1.pts-0.host", "LANG=C.UTF-8"}, true, {"97", "40"}},
+      {"GNU screen in 256 colours, never 24-bit",
+       {"TERM=screen-256color", "STY=1.pts-0.host", "COLORTERM=truecolor", "LANG=C.UTF-8"},
+       true,
+       {"38;5;231", "48;5;16"}},
+      {"Linux console", {"TERM=linux", "LANG=C.UTF-8"}, false, {"107", "40"}},
+      {"Linux console, though COLORTERM offers 24-bit",
+       {"TERM=linux", "COLORTERM=truecolor", "LANG=C.UTF-8"},
+       false,
+       {"107", "40"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,24 +207,41 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
     std::string frame = test::picture_part(r.output);
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 100), p, expected),
               std::vector<std::string>{});
+    EXPECT_EQ(test::colour_codes(frame), c.codes);
   }
 }
 
-TEST_F(ViewerProbe, ADumbTerminalGetsNoEscapeSequencesAndAWord) {
-  ScriptedTerminalRun run = viewer_in({"TERM=dumb", "LANG=C.UTF-8"});
-  run.stdin_bytes = "x";
-  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
-  EXPECT_EQ(r.err, "kvtview: this terminal cannot show the screen\n");
-  EXPECT_TRUE(r.settings_restored);
-  EXPECT_EQ(r.left_for_shell, "");
+// Standard input holds nothing and stays open a while: only its end is
+// the key, so the viewer must still be waiting when it comes.
+TEST_F(ViewerProbe, ADumbTerminalOrNoTermGetsNoEscapeSequencesAndAWord) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"TERM=dumb", {"TERM=dumb", "LANG=C.UTF-8"}},
+      {"no TERM", {"LANG=C.UTF-8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminalRun run = viewer_in(c.env);
+    run.stdin_held_ms = 300;
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.ms_to_stdin_end, -1) << "ended at " << r.ms_to_exit << " ms, before its input";
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.err, "kvtview: this terminal cannot show the screen\n");
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_EQ(r.left_for_shell, "");
+  }
 }
 
 TEST_F(ViewerProbe, NoTerminalAtAllGetsTheWordAndTheKeyFromStandardInput) {
-  test::ProgramRun run{{KVTVIEW_PATH, "font"}, dir.path().string(), ""};
-  test::ProgramResult r = test::run_program(run);  // no controlling terminal
+  test::StartedProgram viewer({{KVTVIEW_PATH, "font"}, dir.path().string(), ""});
+  // No controlling terminal; standard input open and silent: no key yet.
+  EXPECT_FALSE(viewer.ends_within(300));
+  test::ProgramResult r = viewer.finish("");  // the end of the input is the key
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kvtview: this terminal cannot show the screen\n");

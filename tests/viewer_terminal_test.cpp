@@ -7,8 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
-#include <thread>
+#include <set>
 
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
@@ -124,12 +125,24 @@ TEST_F(ViewerInTerminal, TerminalComesBackAfterSigterm) {
   expect_terminal_as_before(*t);
 }
 
-TEST_F(ViewerInTerminal, CtrlBackslashGivesTheTerminalBack) {
-  auto t = start(100, 50);
-  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
-  t->send_keys("'C-\\'");  // SIGQUIT, which the key mode leaves to the terminal
-  EXPECT_EQ(status(), std::to_string(128 + SIGQUIT) + "\n");
-  expect_terminal_as_before(*t);
+// The keys the key mode leaves to the terminal, each ending the viewer by
+// its signal.
+TEST_F(ViewerInTerminal, CtrlCAndCtrlBackslashGiveTheTerminalBack) {
+  struct Case {
+    const char* key;
+    int sig;
+  };
+  const Case cases[] = {{"C-c", SIGINT}, {"'C-\\'", SIGQUIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto t = start(100, 50);
+    ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
+    t->send_keys(c.key);
+    EXPECT_EQ(status(), std::to_string(128 + c.sig) + "\n");
+    expect_terminal_as_before(*t);
+    std::filesystem::remove(dir / "status.txt");
+    std::filesystem::remove(dir / "after.txt");
+  }
 }
 
 // Every signal whose default ends the process, and the faults, which can
@@ -168,42 +181,56 @@ TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
   }
 }
 
-// In a shell with job control, so that Ctrl+Z really stops the viewer.
+// Ctrl+Z under a shell with job control, as a stop needs (in a process
+// group with no such shell the kernel drops the stop). dash leaves the
+// terminal's settings alone around a stop, so what the stopped viewer left
+// is what is read from outside.
 TEST_F(ViewerInTerminal, SuspendGivesTheTerminalBackAndContinueRedraws) {
-  auto t = std::make_unique<TmuxSession>(100, 50, "PS1='$ ' exec bash --norc --noprofile -i",
-                                         dir.path().string());
-  auto type = [&](const std::string& line) { t->send_keys(test::shell_quote(line) + " Enter"); };
-  type("stty -a > before.txt");
-  type(std::string(KVTVIEW_PATH) + " font");
-  ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
-  t->send_keys("C-z");
-  EXPECT_TRUE(t->shows("Stopped"));
-  EXPECT_EQ(t->format("#{alternate_on} #{cursor_flag}"), "0 1");
-  type("stty -a > stopped.txt");
-  type("fg");
-  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
-  EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
-  t->send_keys("Enter");
-  type("echo $? > status.txt; stty -a > after.txt");
+  TmuxSession t(100, 50, "PS1='$ ' exec sh -i", dir.path().string());
+  ASSERT_TRUE(t.shows("$"));
+  const std::string before = t.settings();
+  t.send_keys(test::shell_quote(std::string(KVTVIEW_PATH) + " font") + " Enter");
+  ASSERT_EQ(shown_differences(t, 100, 50), std::vector<std::string>{});
+  int viewer = test::child_of(t.pane_pid());
+  ASSERT_GT(viewer, 0);
+  t.send_keys("C-z");
+  ASSERT_TRUE(test::wait_until([&] { return test::is_stopped(viewer); }));
+  ASSERT_TRUE(t.shows("Stopped"));
+  EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_EQ(t.settings(), before);
+  t.send_keys("fg Enter");
+  EXPECT_TRUE(test::wait_until([&] { return t.format("#{alternate_on}") == "1"; }));
+  EXPECT_EQ(shown_differences(t, 100, 50), std::vector<std::string>{});
+  t.send_keys("Enter");
+  ASSERT_TRUE(test::wait_until([&] { return test::child_of(t.pane_pid()) < 0; }));
+  t.send_keys("'echo $? > status.txt' Enter");
   EXPECT_EQ(status(), "0\n");
-  expect_terminal_as_before(*t, "stopped.txt");
-  expect_terminal_as_before(*t);
+  EXPECT_EQ(t.settings(), before);
+  EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
-// A group that no shell controls (here the pane's own) cannot be stopped:
-// the viewer goes on with the picture, and a key still ends it.
-TEST_F(ViewerInTerminal, AStopThatCannotHappenLeavesThePictureAndTheKeys) {
+// The same stop where no shell has job control (the pane's sh runs the
+// viewer in its own process group, orphaned): the kernel drops it, and the
+// viewer must not be left waiting without its picture or its key mode.
+TEST_F(ViewerInTerminal, AStopTheKernelDropsLeavesThePictureAndTheKeyMode) {
   auto t = start(100, 50);
   ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
   int viewer = test::child_of(t->pane_pid());
   ASSERT_GT(viewer, 0);
+  auto stop_pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(viewer) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line))
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+        pending |= (std::stoull(line.substr(7), nullptr, 16) >> (SIGTSTP - 1)) & 1;
+    return pending;
+  };
   kill(viewer, SIGTSTP);
-  // Time for the handler to run. Were it later, the key would be read
-  // before it and the test would prove nothing, but never fail wrongly.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(t->format("#{alternate_on}"), "1");
+  ASSERT_TRUE(test::wait_until([&] { return !stop_pending(); }));  // taken by the handler
+  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
   EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
-  t->send_keys("x");
+  t->send_keys("x");  // one key, no Enter: only the key mode takes it
   EXPECT_EQ(status(), "0\n");
   expect_terminal_as_before(*t);
 }
@@ -216,21 +243,46 @@ TEST_F(ViewerInTerminal, EachLocaleAndTermInsideTmux) {
     int cols, rows;
     CellPattern pattern;
     ColourDepth depth;
+    std::set<std::string> codes;  // as tmux keeps them: white and black in that depth
   };
   const Case cases[] = {
-      {"LANG=C TERM=screen-256color", 100, 90, CellPattern::spaces, ColourDepth::indexed256},
-      {"LANG=C TERM=xterm-256color COLORTERM=truecolor", 100, 90, CellPattern::spaces,
-       ColourDepth::direct24},
-      {"LANG=C.UTF-8 TERM=screen-256color", 100, 50, CellPattern::half_blocks,
-       ColourDepth::indexed256},
-      {"LANG=C.UTF-8 TERM=xterm-256color", 60, 30, CellPattern::braille, ColourDepth::indexed256},
-      {"LANG=C.UTF-8 TERM=screen", 100, 50, CellPattern::half_blocks, ColourDepth::standard16},
+      {"LANG=C TERM=screen-256color",
+       100,
+       90,
+       CellPattern::spaces,
+       ColourDepth::indexed256,
+       {"48;5;231", "48;5;16"}},
+      {"LANG=C TERM=xterm-256color COLORTERM=truecolor",
+       100,
+       90,
+       CellPattern::spaces,
+       ColourDepth::direct24,
+       {"48;2;255;255;255", "48;2;0;0;0"}},
+      {"LANG=C.UTF-8 TERM=screen-256color",
+       100,
+       50,
+       CellPattern::half_blocks,
+       ColourDepth::indexed256,
+       {"38;5;231", "48;5;16"}},
+      {"LANG=C.UTF-8 TERM=xterm-256color",
+       60,
+       30,
+       CellPattern::braille,
+       ColourDepth::indexed256,
+       {"38;5;231", "48;5;16"}},
+      {"LANG=C.UTF-8 TERM=screen",
+       100,
+       50,
+       CellPattern::half_blocks,
+       ColourDepth::standard16,
+       {"97", "40"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
     auto t = start(c.cols, c.rows, c.env);
     EXPECT_EQ(shown_differences(*t, c.cols, c.rows, c.pattern, c.depth),
               std::vector<std::string>{});
+    EXPECT_EQ(test::colour_codes(t->capture_with_colours()), c.codes);
     expect_only_the_picture(*t);
     t->send_keys("x");
     EXPECT_EQ(status(), "0\n");
@@ -250,13 +302,33 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
     int cols, rows;
     CellPattern pattern;
     ColourDepth depth;
+    std::set<std::string> codes;  // as screen hands them on to tmux
   };
   const Case cases[] = {
-      {"16 colours, though COLORTERM offers 24-bit", "", "LANG=C.UTF-8 COLORTERM=truecolor", 100,
-       50, CellPattern::half_blocks, ColourDepth::standard16},
-      {"256 colours", "term screen-256color\n", "LANG=C.UTF-8", 60, 30, CellPattern::braille,
-       ColourDepth::indexed256},
-      {"LANG=C", "", "LANG=C", 100, 90, CellPattern::spaces, ColourDepth::standard16},
+      {"16 colours, though COLORTERM offers 24-bit",
+       "",
+       "LANG=C.UTF-8 COLORTERM=truecolor",
+       100,
+       50,
+       CellPattern::half_blocks,
+       ColourDepth::standard16,
+       {"97", "40"}},
+      {"256 colours",
+       "term screen-256color\n",
+       "LANG=C.UTF-8",
+       60,
+       30,
+       CellPattern::braille,
+       ColourDepth::indexed256,
+       {"38;5;231", "48;5;16"}},
+      {"LANG=C",
+       "",
+       "LANG=C",
+       100,
+       90,
+       CellPattern::spaces,
+       ColourDepth::standard16,
+       {"107", "40"}},
   };
   // screen wants a folder of its own for its sockets, open to no one else.
   const std::string sockets = dir / "screen";
@@ -277,6 +349,7 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
     cmd += " sh -c " + test::shell_quote(inner);
     TmuxSession t(c.cols, c.rows, cmd, dir.path().string());
     EXPECT_EQ(shown_differences(t, c.cols, c.rows, c.pattern, c.depth), std::vector<std::string>{});
+    EXPECT_EQ(test::colour_codes(t.capture_with_colours()), c.codes);
     expect_only_the_picture(t);
     t.send_keys("x");
     EXPECT_EQ(status(), "0\n");

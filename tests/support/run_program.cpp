@@ -140,7 +140,7 @@ StartedProgram::StartedProgram(const ProgramRun& run) {
 
 StartedProgram::~StartedProgram() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    if (!ended_) kill(pid_, SIGKILL);
     finish("");
   }
 }
@@ -155,6 +155,22 @@ bool StartedProgram::wait_for_output(const std::string& text) {
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n <= 0 && i == 0) return false;
       if (n > 0) (i == 0 ? result_.out : result_.err).append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return true;
+}
+
+bool StartedProgram::ends_within(int ms) {
+  for (int waited_ms = 0; !ended_; waited_ms += 10) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    } else if (waited_ms >= ms) {
+      return false;
+    } else {
+      poll(nullptr, 0, 10);
     }
   }
   return true;
@@ -175,7 +191,7 @@ ProgramResult StartedProgram::finish(const std::string& input) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
-  collect_status(pid_, result_);
+  if (!ended_) collect_status(pid_, result_);
   pid_ = -1;
   return result_;
 }

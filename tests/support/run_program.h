@@ -39,6 +39,8 @@ class StartedProgram {
   // Waits until the output holds text; false when the program ended first
   // or ten seconds passed.
   bool wait_for_output(const std::string& text);
+  // Whether the program ends within ms milliseconds, looked at every 10 ms.
+  bool ends_within(int ms);
   // Sends input, ends it, and waits for the program to end.
   ProgramResult finish(const std::string& input);
 
@@ -47,6 +49,7 @@ class StartedProgram {
   int in_ = -1;
   int out_ = -1;
   int err_ = -1;
+  bool ended_ = false;  // reaped by ends_within
   ProgramResult result_;
 };
 

@@ -67,13 +67,18 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
   close(in[0]);
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
-  if (!run.stdin_bytes.empty()) {
-    ssize_t ignored = write(in[1], run.stdin_bytes.data(), run.stdin_bytes.size());
-    (void)ignored;
-  }
-  close(in[1]);
-
   ScriptedTerminalResult r;
+  auto end_stdin = [&] {
+    if (!run.stdin_bytes.empty()) {
+      ssize_t ignored = write(in[1], run.stdin_bytes.data(), run.stdin_bytes.size());
+      (void)ignored;
+    }
+    close(in[1]);
+    in[1] = -1;
+    r.ms_to_stdin_end = ms_between(start, Clock::now());
+  };
+  if (run.stdin_held_ms <= 0) end_stdin();
+
   bool answered = false;
   Clock::time_point answer_due{}, key_due{};
   bool answer_scheduled = false, key_scheduled = false, signalled = false;
@@ -126,6 +131,7 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
       key_scheduled = !run.key.empty();
       key_due = now + std::chrono::milliseconds(run.key_delay_ms);
     }
+    if (in[1] >= 0 && ms_between(start, now) >= run.stdin_held_ms) end_stdin();
     if (key_scheduled && !r.key_sent && now >= key_due) {
       ssize_t ignored = write(master, run.key.data(), run.key.size());
       (void)ignored;
@@ -138,6 +144,7 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
       r.ms_to_exit = ms_between(start, Clock::now());
     }
   }
+  if (in[1] >= 0) close(in[1]);
   // What the program wrote last, and its last words on standard error.
   for (int i = 0; i < 20; ++i) read_output(5);
   if (err[0] >= 0) close(err[0]);

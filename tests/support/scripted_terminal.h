@@ -19,6 +19,7 @@ struct ScriptedTerminalRun {
   int key_delay_ms = 200;          // after the picture appeared
   bool stdin_is_terminal = false;  // else standard input is a pipe holding stdin_bytes
   std::string stdin_bytes;
+  int stdin_held_ms = 0;  // the pipe stays open, empty, this long before stdin_bytes and its end
   int signal_while_asked = 0;  // sent 300 ms after the query, if not 0
   int cols = 80, rows = 24;
   int xpixel = 0, ypixel = 0;  // the window's size in pixels as TIOCGWINSZ tells it
@@ -34,6 +35,7 @@ struct ScriptedTerminalResult {
   int ms_to_exit = -1;         // from start until the program ended
   int ms_to_answer = -1;       // from start until the answer was sent
   int ms_to_key = -1;          // from start until the key was typed
+  int ms_to_stdin_end = -1;    // from start until the standard input pipe ended; -1 never
   std::string left_for_shell;  // input the terminal still held for the next reader
   bool settings_restored = false;
   bool key_sent = false;

@@ -114,6 +114,30 @@ Rgb indexed_colour(int n) {
   return {level[n / 36], level[n / 6 % 6], level[n % 6]};
 }
 
+std::set<std::string> colour_codes(std::string_view bytes) {
+  std::set<std::string> codes;
+  for (std::size_t i = bytes.find("\x1b["); i != std::string_view::npos;
+       i = bytes.find("\x1b[", i + 1)) {
+    std::size_t j = i + 2;
+    while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+    if (j >= bytes.size() || bytes[j] != 'm') continue;
+    std::vector<int> p = params_of(bytes.substr(i + 2, j - i - 2));
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      int n = p[k];
+      if (n == 0 || n == 39 || n == 49) continue;
+      std::string code = std::to_string(n);
+      if ((n == 38 || n == 48) && k + 1 < p.size()) {
+        std::size_t more = p[k + 1] == 2 ? 4 : p[k + 1] == 5 ? 2 : 0;
+        for (std::size_t m = 1; m <= more && k + m < p.size(); ++m)
+          code += ';' + std::to_string(p[k + m]);
+        k += std::min(more, p.size() - 1 - k);
+      }
+      codes.insert(code);
+    }
+  }
+  return codes;
+}
+
 Rgb shown_colour(std::uint8_t v, ColourDepth depth) {
   Cell pen;
   apply_sgr(params_of(colour_code(v, false, depth)), pen);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ Rgb indexed_colour(int n);
 // the code the frame sends for it names (the palette colour itself in
 // 24-bit colour, the nearest the depth has otherwise).
 Rgb shown_colour(std::uint8_t v, ColourDepth depth);
+
+// Every colour code the bytes' SGR sequences set, as sent ("97", "48;5;16",
+// "38;2;255;255;255"), with the attributes among them ("1"); the resets to
+// the terminal's defaults (0, 39, 49) are left out. The grid keeps only
+// what a code shows, and white is the same white in every depth: this is
+// what tells the depth the viewer chose.
+std::set<std::string> colour_codes(std::string_view bytes);
 
 // Where the grid and the screen disagree, under the given pattern: each
 // pixel in the cells shown must be lit in its colour (shown_colour), not

@@ -67,6 +67,9 @@ int TmuxSession::pane_pid() const {
   std::string p = format("#{pane_pid}");
   return p.empty() ? -1 : std::stoi(p);
 }
+std::string TmuxSession::settings() const {
+  return run("stty -a -F " + shell_quote(format("#{pane_tty}")));
+}
 
 bool wait_until(const std::function<bool()>& done) {
   for (int i = 0; i < 500; ++i) {
@@ -99,6 +102,15 @@ int child_of(int parent) {
   }
   closedir(d);
   return found;
+}
+
+bool is_stopped(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < line.size() &&
+         line[close_paren + 2] == 'T';
 }
 
 std::string recorded_run(const std::string& commands) {

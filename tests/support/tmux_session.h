@@ -27,6 +27,8 @@ class TmuxSession {
   void send_keys(const std::string& keys) const;  // tmux key names, space-separated
   void resize(int cols, int rows) const;
   int pane_pid() const;
+  // `stty -a` of the pane's terminal, read from outside it.
+  std::string settings() const;
 
  private:
   std::string tmux(const std::string& args) const;
@@ -43,6 +45,9 @@ bool wait_until(const std::function<bool()>& done);
 
 // The pid of the first child process of parent, or -1.
 int child_of(int parent);
+
+// Whether the process is stopped (by SIGTSTP, SIGSTOP...).
+bool is_stopped(int pid);
 
 std::string read_text(const std::string& path);
 
