@@ -152,6 +152,25 @@ TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
 
 // dash, not bash: bash puts back its own settings when a job stops, which
 // would hide a maker that left its key mode on.
+// Where no shell has job control (the pane's sh), the stop is dropped: the
+// prompt line stays and the keys go on working.
+TEST_F(MakerInTerminal, AStopTheKernelDropsLeavesThePromptAndTheKeys) {
+  start();
+  ASSERT_TRUE(shows("Width: 0008"));
+  t->send_keys("Enter");
+  ASSERT_TRUE(shows("Height: 0008"));
+  int maker = test::child_of(t->pane_pid());
+  ASSERT_GT(maker, 0);
+  kill(maker, SIGTSTP);
+  ASSERT_TRUE(test::wait_until([&] { return !test::signal_pending(maker, SIGTSTP); }));
+  EXPECT_TRUE(test::wait_until([&] { return keys_raw(); }));
+  t->send_keys("Up Enter Enter Enter");
+  EXPECT_EQ(status(), "0\n");
+  expect_settings_restored();
+  EXPECT_TRUE(shows("Height: 0009\nNumber of characters: 0095\nStarting character: 0032"));
+  EXPECT_EQ(test::read_bytes(dir / "Font.fnt")[5], 9);
+}
+
 TEST_F(MakerInTerminal, CtrlZGivesTheTerminalBackAndFgRedrawsThePromptLine) {
   t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec sh -i", dir.path().string());
   ASSERT_TRUE(shows("$"));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,17 +216,9 @@ TEST_F(ViewerInTerminal, AStopTheKernelDropsLeavesThePictureAndTheKeyMode) {
   ASSERT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
   int viewer = test::child_of(t->pane_pid());
   ASSERT_GT(viewer, 0);
-  auto stop_pending = [&] {
-    std::ifstream status("/proc/" + std::to_string(viewer) + "/status");
-    std::string line;
-    bool pending = false;
-    while (std::getline(status, line))
-      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
-        pending |= (std::stoull(line.substr(7), nullptr, 16) >> (SIGTSTP - 1)) & 1;
-    return pending;
-  };
   kill(viewer, SIGTSTP);
-  ASSERT_TRUE(test::wait_until([&] { return !stop_pending(); }));  // taken by the handler
+  // Taken by the handler.
+  ASSERT_TRUE(test::wait_until([&] { return !test::signal_pending(viewer, SIGTSTP); }));
   EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
   EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
   t->send_keys("x");  // one key, no Enter: only the key mode takes it

@@ -113,6 +113,16 @@ bool is_stopped(int pid) {
          line[close_paren + 2] == 'T';
 }
 
+bool signal_pending(int pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool pending = false;
+  while (std::getline(status, line))
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      pending |= ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+  return pending;
+}
+
 std::string recorded_run(const std::string& commands) {
   return "stty -a > before.txt; " + commands +
          "; echo $? > status.txt; stty -a > after.txt; exec sleep 600";

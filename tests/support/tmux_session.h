@@ -49,6 +49,9 @@ int child_of(int parent);
 // Whether the process is stopped (by SIGTSTP, SIGSTOP...).
 bool is_stopped(int pid);
 
+// Whether sig waits for the process: sent, and not yet taken by a handler.
+bool signal_pending(int pid, int sig);
+
 std::string read_text(const std::string& path);
 
 // s quoted for sh.
