@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
@@ -384,6 +385,39 @@ TEST_F(ViewerInTerminal, MakerThenViewerOnTheSampleFont) {
   t.send_keys("q");
   EXPECT_EQ(status(), "0\n");
   expect_terminal_as_before(t);
+}
+
+// The README's picture of the sample font, copied from a terminal of
+// 100x50 cells, is what the viewer shows there.
+TEST_F(ViewerInTerminal, TheReadmePictureIsWhatTheSampleFontShows) {
+  test::write_bytes(dir / "sample.fnt", test::read_bytes(SAMPLE_FONT_PATH));
+  std::string cmd = test::recorded_run("printf '\\r\\r\\r\\r' | " + std::string(KVTGEN_PATH) +
+                                       " sample > /dev/null; " + KVTVIEW_PATH + " sample.fnt");
+  TmuxSession t(100, 50, cmd, dir.path().string());
+  ASSERT_TRUE(test::wait_until([&] { return t.format("#{alternate_on}") == "1"; }));
+  expect_expected_screen_from("sample.fnt");
+  ASSERT_EQ(shown_differences(t, 100, 50), std::vector<std::string>{});
+
+  // Lines without their trailing spaces, and no empty lines at the end.
+  auto lines = [](std::istream& in) {
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  };
+  std::ifstream readme(README_PATH);
+  std::string line;
+  while (std::getline(readme, line) && line != "## What you see") {
+  }
+  while (std::getline(readme, line) && line != "```") {
+  }
+  std::stringstream picture;
+  while (std::getline(readme, line) && line != "```") picture << line << "\n";
+  std::istringstream shown(t.capture_text());
+  EXPECT_EQ(lines(shown), lines(picture));
+  t.send_keys("q");
+  EXPECT_EQ(status(), "0\n");
 }
 
 }  // namespace
