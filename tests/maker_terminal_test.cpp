@@ -1,8 +1,6 @@
 // The built maker in a real terminal, answered with real arrow keys.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -32,15 +30,6 @@ class MakerInTerminal : public testing::Test {
   }
 
   bool shows(const std::string& text) { return t->shows(text); }
-  // Whether the pane's terminal is in the maker's key mode.
-  bool keys_raw() const {
-    const std::string tty = t->format("#{pane_tty}");
-    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    termios mode{};
-    bool raw = fd >= 0 && tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
-    if (fd >= 0) close(fd);
-    return raw;
-  }
   std::string status() { return test::wait_for_line(dir / "status.txt"); }
   void expect_settings_restored() {
     EXPECT_EQ(test::wait_for_line(dir / "after.txt"), test::read_text(dir / "before.txt"));
@@ -93,7 +82,7 @@ TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
   // head takes the first prompt and three bytes more, then goes: the
   // maker's next write gets SIGPIPE while the keys are in raw mode.
   start("{ " + std::string(KVTGEN_PATH) + " font; echo $? > made.txt; } | head -c 20 > head.txt");
-  ASSERT_TRUE(test::wait_until([&] { return keys_raw(); }));
+  ASSERT_TRUE(test::wait_until([&] { return t->keys_raw(); }));
   t->send_keys("Enter");
   // head writes what it took as it ends.
   ASSERT_TRUE(test::wait_until([&] { return test::read_text(dir / "head.txt").size() == 20; }));
@@ -126,7 +115,7 @@ TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
     const std::string n = std::to_string(i);
     test::write_bytes(dir / ("go" + n), {});  // the next maker may start
     ASSERT_TRUE(shows("round " + n + "\nWidth: 0008")) << t->capture_text();
-    ASSERT_TRUE(test::wait_until([&] { return keys_raw(); }));
+    ASSERT_TRUE(test::wait_until([&] { return t->keys_raw(); }));
     t->send_keys("Up Enter");
     ASSERT_TRUE(shows("round " + n + "\nWidth: 0009\nHeight: 0008"));
     int maker = test::child_of(t->pane_pid());
@@ -150,8 +139,6 @@ TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
   }
 }
 
-// dash, not bash: bash puts back its own settings when a job stops, which
-// would hide a maker that left its key mode on.
 // Where no shell has job control (the pane's sh), the stop is dropped: the
 // prompt line stays and the keys go on working.
 TEST_F(MakerInTerminal, AStopTheKernelDropsLeavesThePromptAndTheKeys) {
@@ -162,8 +149,9 @@ TEST_F(MakerInTerminal, AStopTheKernelDropsLeavesThePromptAndTheKeys) {
   int maker = test::child_of(t->pane_pid());
   ASSERT_GT(maker, 0);
   kill(maker, SIGTSTP);
-  ASSERT_TRUE(test::wait_until([&] { return !test::signal_pending(maker, SIGTSTP); }));
-  EXPECT_TRUE(test::wait_until([&] { return keys_raw(); }));
+  // The handler has run to its end and left the key mode on.
+  EXPECT_TRUE(
+      test::wait_until([&] { return test::signal_handled(maker, SIGTSTP) && t->keys_raw(); }));
   t->send_keys("Up Enter Enter Enter");
   EXPECT_EQ(status(), "0\n");
   expect_settings_restored();
@@ -171,6 +159,8 @@ TEST_F(MakerInTerminal, AStopTheKernelDropsLeavesThePromptAndTheKeys) {
   EXPECT_EQ(test::read_bytes(dir / "Font.fnt")[5], 9);
 }
 
+// dash, not bash: bash puts back its own settings when a job stops, which
+// would hide a maker that left its key mode on.
 TEST_F(MakerInTerminal, CtrlZGivesTheTerminalBackAndFgRedrawsThePromptLine) {
   t = std::make_unique<TmuxSession>(80, 24, "PS1='$ ' exec sh -i", dir.path().string());
   ASSERT_TRUE(shows("$"));

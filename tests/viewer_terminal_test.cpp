@@ -218,9 +218,10 @@ TEST_F(ViewerInTerminal, AStopTheKernelDropsLeavesThePictureAndTheKeyMode) {
   int viewer = test::child_of(t->pane_pid());
   ASSERT_GT(viewer, 0);
   kill(viewer, SIGTSTP);
-  // Taken by the handler.
-  ASSERT_TRUE(test::wait_until([&] { return !test::signal_pending(viewer, SIGTSTP); }));
-  EXPECT_TRUE(test::wait_until([&] { return t->format("#{alternate_on}") == "1"; }));
+  // The handler has run to its end and left the key mode on.
+  EXPECT_TRUE(
+      test::wait_until([&] { return test::signal_handled(viewer, SIGTSTP) && t->keys_raw(); }));
+  EXPECT_EQ(t->format("#{alternate_on}"), "1");
   EXPECT_EQ(shown_differences(*t, 100, 50), std::vector<std::string>{});
   t->send_keys("x");  // one key, no Enter: only the key mode takes it
   EXPECT_EQ(status(), "0\n");

@@ -23,7 +23,6 @@ struct State {
   std::atomic<const char*> enter{nullptr};
   std::atomic<const ScreenHooks*> hooks{nullptr};
   std::atomic<const char*> temp_file{nullptr};
-  std::atomic<bool> stopped_by_us{false};  // stop() undid the terminal and has not redone it
   int wake[2] = {-1, -1};
   sigset_t before_hold{};
   // What each signal did before install(): where a handler of its own was
@@ -120,23 +119,22 @@ void die_of(int sig) {
 void stop(int sig) {
   int saved_errno = errno;
   undo_terminal();
-  state().stopped_by_us.store(true);
   act_by_default(sig);
   set_handler(sig, stop);
   // Continued, or never stopped: the system drops the stop of a process
   // group that no shell controls (an orphaned group). Either way the tool
-  // goes on, so the terminal is set again here unless continued() did it.
-  if (state().stopped_by_us.exchange(false)) redo_terminal();
+  // goes on. The continue's own handler waits behind this one's mask.
+  redo_terminal();
   wake('C');
   errno = saved_errno;
 }
 
 void continued(int) {
   int saved_errno = errno;
-  // A continue without our stop before it (kill -STOP, a debugger, or none
-  // at all) finds the terminal still as we set it: nothing to redo, and the
-  // console's text must not be saved again over the picture.
-  if (state().stopped_by_us.exchange(false)) redo_terminal();
+  // The terminal is as we set it: after our own stop, stop() has set it
+  // again; after any other (kill -STOP, a debugger) it was never undone, and
+  // the console's text must not be saved again over the picture. Only the
+  // picture or the prompt line is drawn again.
   wake('C');
   errno = saved_errno;
 }

@@ -12,8 +12,9 @@ namespace kvt::posix_signals {
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, the timers, the
 // real-time signals, ...) and for the faults (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT, ...): undo, then die of the same signal; SIGTSTP (undo,
-// stop, redo on continue); SIGCONT and SIGWINCH (wake the key wait so it
-// can draw again). Safe to call more than once.
+// stop, redo once continued or once the system has dropped the stop);
+// SIGCONT and SIGWINCH (wake the key wait so it can draw again). Safe to
+// call more than once.
 void install();
 
 // The settings to put back on fd at the end, and the ones to re-apply after
@@ -48,7 +49,7 @@ void hold_signals();
 void release_signals();
 
 // Readable when the key wait should look again: 'W' after a window size
-// change, 'C' after the tool was continued.
+// change, 'C' after the tool was continued or its stop was dropped.
 int wake_fd();
 
 }  // namespace kvt::posix_signals

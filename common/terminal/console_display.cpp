@@ -34,10 +34,13 @@ ConsoleDisplay::ConsoleDisplay(int tty_fd, int vt)
 }
 
 void ConsoleDisplay::show(const Screen& screen, int cols, int rows) {
+  // Pixels written while another console is shown would stand over its
+  // text: then nothing is drawn (nor is that console's mode looked at), and
+  // the switch back draws the picture.
+  if (fb_ && !console_shown(tty_fd_, vt_)) return;
   if (fb_ && fb_->compose(screen)) {
-    // Pixels written while another console is shown would stand over its
-    // text: then nothing is written, and the switch back draws them.
-    // Composed first, so that a switch can only fall within the write.
+    // Asked again after composing, so that a switch can only fall within
+    // the write.
     if (!console_shown(tty_fd_, vt_)) return;
     const bool written = fb_->write();
     if (repaint_if_switched()) return;

@@ -65,7 +65,8 @@ class Framebuffer {
   // Writes what compose() made, in one write so that it appears at once.
   bool write() const;
 
-  // Blacks out what the last write covered. Async-signal-safe.
+  // Blacks out the area the last compose() laid out, where the last write
+  // went. Async-signal-safe.
   void clear() const noexcept;
 
   // Has the kernel paint the console now on the screen again from its own

@@ -241,7 +241,14 @@ TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
   for (int delay_us : {0, 200, 500, 1000, 2000, 4000, 8000, 16000}) {
     ASSERT_TRUE(
         vm->run("kill -CONT $(pidof kvtview); usleep " + std::to_string(delay_us) + "; chvt 2"));
-    EXPECT_EQ(wait_for(*vm, second), "") << "switched " << delay_us << " us after the redraw began";
+    // Pixels that land late would come after the kernel painted tty2: it
+    // must keep showing its text a while.
+    std::string diff = wait_for(*vm, second);
+    for (int i = 0; i < 5 && diff.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      diff = differences(vm->screenshot(), second);
+    }
+    EXPECT_EQ(diff, "") << "switched " << delay_us << " us after the redraw began";
     ASSERT_TRUE(vm->run("chvt 1"));
     ASSERT_EQ(wait_for(*vm, chart), "");
   }
@@ -317,8 +324,14 @@ TEST_F(ViewerOnLinuxConsole, AStopThatCannotHappenLeavesThePicture) {
   const Image chart = picture(1280, 800, xrgb8888);
   start_viewer(*vm, 0, "", "run");
   ASSERT_EQ(wait_for(*vm, chart), "");
-  // The pause lets the handler run before the screen is looked at.
-  ASSERT_TRUE(vm->run("kill -TSTP $(pidof kvtview); sleep 0.5"));
+  // Until the handler has run to its end (the signal neither pending nor
+  // blocked) and left the key mode on.
+  ASSERT_EQ(vm->run("P=$(pidof kvtview); kill -TSTP $P; while :; do w=0; "
+                    "for m in $(grep -E '^(SigPnd|ShdPnd|SigBlk)' /proc/$P/status | cut -f2); do "
+                    "[ $(( 0x$m >> 19 & 1 )) = 1 ] && w=1; done; "
+                    "[ $w = 0 ] && stty -F /dev/tty1 -a | grep -q -- -icanon && break; "
+                    "sleep 0.02; done; echo handled"),
+            "handled\n");
   EXPECT_EQ(wait_for(*vm, chart), "");
   EXPECT_EQ(vm->run("grep '^State:' /proc/$(pidof kvtview)/status | cut -f2 | cut -c1"), "S\n");
   vm->sendkey("x");

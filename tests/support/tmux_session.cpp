@@ -1,6 +1,8 @@
 #include "tmux_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +72,14 @@ int TmuxSession::pane_pid() const {
 std::string TmuxSession::settings() const {
   return run("stty -a -F " + shell_quote(format("#{pane_tty}")));
 }
+bool TmuxSession::keys_raw() const {
+  const std::string tty = format("#{pane_tty}");
+  int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  termios mode{};
+  bool raw = fd >= 0 && tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+  if (fd >= 0) close(fd);
+  return raw;
+}
 
 bool wait_until(const std::function<bool()>& done) {
   for (int i = 0; i < 500; ++i) {
@@ -113,14 +123,14 @@ bool is_stopped(int pid) {
          line[close_paren + 2] == 'T';
 }
 
-bool signal_pending(int pid, int sig) {
+bool signal_handled(int pid, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  bool pending = false;
+  bool waiting = false;
   while (std::getline(status, line))
-    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
-      pending |= ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
-  return pending;
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:") || line.starts_with("SigBlk:"))
+      waiting |= ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+  return !waiting;
 }
 
 std::string recorded_run(const std::string& commands) {

@@ -29,6 +29,8 @@ class TmuxSession {
   int pane_pid() const;
   // `stty -a` of the pane's terminal, read from outside it.
   std::string settings() const;
+  // Whether the pane's terminal reads keys one by one (a tool's key mode).
+  bool keys_raw() const;
 
  private:
   std::string tmux(const std::string& args) const;
@@ -49,8 +51,9 @@ int child_of(int parent);
 // Whether the process is stopped (by SIGTSTP, SIGSTOP...).
 bool is_stopped(int pid);
 
-// Whether sig waits for the process: sent, and not yet taken by a handler.
-bool signal_pending(int pid, int sig);
+// Whether the process's handler of sig has run to its end: sig is neither
+// pending nor blocked (as it is while its handler runs).
+bool signal_handled(int pid, int sig);
 
 std::string read_text(const std::string& path);
 
