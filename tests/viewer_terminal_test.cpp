@@ -150,9 +150,9 @@ TEST_F(ViewerInTerminal, CtrlCAndCtrlBackslashGiveTheTerminalBack) {
 // terminal, each ended by its signal once its picture is up, the next one
 // started once the test has looked at the terminal.
 TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
-  const int signals[] = {SIGHUP,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,
-                         SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,  SIGTRAP,
-                         SIGRTMIN,  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+  const int signals[] = {SIGHUP,   SIGPIPE,  SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,   SIGVTALRM,
+                         SIGXCPU,  SIGXFSZ,  SIGIO,   SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,
+                         SIGRTMIN, SIGRTMAX, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT};
   const int count = static_cast<int>(std::size(signals));
   std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
                     " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; " +
