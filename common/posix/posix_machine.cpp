@@ -164,17 +164,10 @@ std::string PosixMachine::shown_name(std::string_view name, Stream stream) {
 }
 
 void PosixMachine::enter_key_mode() {
-  if (key_mode_fd_ >= 0 || !isatty(key_fd_) || tcgetattr(key_fd_, &saved_) != 0) return;
+  if (key_mode_ || !isatty(key_fd_)) return;
   // Keys one at a time and unechoed; Ctrl+C and Ctrl+Z still signal.
-  termios raw = saved_;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  posix_signals::set_terminal(key_fd_, &saved_, &raw);
-  if (tcsetattr(key_fd_, TCSANOW, &raw) == 0)
-    key_mode_fd_ = key_fd_;
-  else
-    posix_signals::set_terminal(-1, nullptr, nullptr);
+  key_mode_.emplace(key_fd_, 1);
+  if (!*key_mode_) key_mode_.reset();
 }
 
 std::optional<Key> PosixMachine::read_key() {
@@ -262,11 +255,6 @@ void PosixMachine::use_key_fd(int fd) {
   input_.set_fd(fd);
 }
 
-void PosixMachine::leave_key_mode() {
-  if (key_mode_fd_ < 0) return;
-  tcsetattr(key_mode_fd_, TCSANOW, &saved_);
-  posix_signals::set_terminal(-1, nullptr, nullptr);
-  key_mode_fd_ = -1;
-}
+void PosixMachine::leave_key_mode() { key_mode_.reset(); }
 
 }  // namespace kvt

@@ -2,9 +2,8 @@
 // the POSIX file system, and a Display that shows the screen.
 #pragma once
 
-#include <termios.h>
-
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "display.h"
@@ -12,6 +11,7 @@
 #include "key_decoder.h"
 #include "machine.h"
 #include "posix_files.h"
+#include "unechoed_input.h"
 
 namespace kvt {
 
@@ -94,9 +94,8 @@ class PosixMachine final : public Machine {
   Screen screen_;
   KeyInput input_;
 
-  int key_fd_;            // where keys come from: standard input, or the picture's terminal
-  int key_mode_fd_ = -1;  // the terminal whose settings were changed for key reads
-  termios saved_{};
+  int key_fd_;  // where keys come from: standard input, or the picture's terminal
+  std::optional<UnechoedInput> key_mode_;  // while keys are read from a terminal
 
   bool graphics_ = false;
   SystemFileSystem system_files_;

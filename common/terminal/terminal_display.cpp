@@ -18,6 +18,7 @@
 #include "posix_signals.h"
 #include "sixel_encoder.h"
 #include "terminal_frame.h"
+#include "unechoed_input.h"
 #include "write_all.h"
 
 namespace kvt {
@@ -95,43 +96,10 @@ int ms_since(std::chrono::steady_clock::time_point start) {
                               .count());
 }
 
-// The terminal's input unechoed and readable byte by byte, for as long as
-// this lives, with the signal handlers knowing how to put it back. It is
-// used while no key is being read (before the picture's first key wait and
-// after its last), when the handlers hold no other settings of ours.
-class UnechoedInput {
- public:
-  explicit UnechoedInput(int fd) : fd_(fd) {
-    if (tcgetattr(fd, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    posix_signals::set_terminal(fd, &saved_, &raw);
-    if (tcsetattr(fd, TCSANOW, &raw) == 0)
-      set_ = true;
-    else
-      posix_signals::set_terminal(-1, nullptr, nullptr);
-  }
-  ~UnechoedInput() {
-    if (!set_) return;
-    tcsetattr(fd_, TCSANOW, &saved_);
-    posix_signals::set_terminal(-1, nullptr, nullptr);
-  }
-  UnechoedInput(const UnechoedInput&) = delete;
-  UnechoedInput& operator=(const UnechoedInput&) = delete;
-  explicit operator bool() const { return set_; }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool set_ = false;
-};
-
 // Reads and drops whatever arrives on fd for wait_ms, unechoed, then
 // discards what the terminal still holds unread.
 void drop_input(int fd, int wait_ms) {
-  UnechoedInput unechoed(fd);
+  UnechoedInput unechoed(fd, 0);
   const auto start = std::chrono::steady_clock::now();
   char buf[256];
   for (int left = wait_ms; left > 0; left = wait_ms - ms_since(start)) {
@@ -146,7 +114,7 @@ void drop_input(int fd, int wait_ms) {
 TerminalAnswers TerminalDisplay::ask(const std::string& query) {
   TerminalAnswers answers;
   // The answers arrive as input: unechoed, and readable byte by byte.
-  UnechoedInput unechoed(tty_fd_);
+  UnechoedInput unechoed(tty_fd_, 0);
   if (!unechoed) return answers;
   std::string replies;
   const auto start = std::chrono::steady_clock::now();
