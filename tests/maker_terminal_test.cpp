@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -121,13 +122,7 @@ TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
     int maker = test::child_of(t->pane_pid());
     ASSERT_GT(maker, 0);
     kill(maker, sig);
-    std::string expected = std::to_string(128 + sig) + "\n";
-#ifdef KVT_SANITIZED
-    // AddressSanitizer keeps these for itself: ours hands them on to its
-    // handler, which reports and exits with 1.
-    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) expected = "1\n";
-#endif
-    EXPECT_EQ(test::wait_for_line(dir / ("status" + n + ".txt")), expected);
+    EXPECT_EQ(test::wait_for_line(dir / ("status" + n + ".txt")), test::status_line_after(sig));
     EXPECT_EQ(test::wait_for_line(dir / ("after" + n + ".txt")),
               test::read_text(dir / ("before" + n + ".txt")));
     EXPECT_EQ(test::read_bytes(dir / "Font.fnt"), raw);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/fonts.h"
+#include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
@@ -169,13 +170,7 @@ TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
     int viewer = test::child_of(t.pane_pid());
     ASSERT_GT(viewer, 0);
     kill(viewer, sig);
-    std::string expected = std::to_string(128 + sig) + "\n";
-#ifdef KVT_SANITIZED
-    // AddressSanitizer keeps these for itself: ours hands them on to its
-    // handler, which reports and exits with 1.
-    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) expected = "1\n";
-#endif
-    EXPECT_EQ(status("status" + n + ".txt"), expected);
+    EXPECT_EQ(status("status" + n + ".txt"), test::status_line_after(sig));
     expect_terminal_as_before(t, "after" + n + ".txt", "before" + n + ".txt");
     if (HasFailure()) return;  // the next viewers would start in a broken terminal
   }

@@ -90,6 +90,9 @@ void draw_cursor(Image& img, const ConsoleFont& font, int col, int row) {
       img.at(col * font.width + x, row * font.height + y) = console_rgb(7);
 }
 
+// The 1280x800 framebuffer all black.
+Image black_screen() { return {1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)}; }
+
 std::vector<ConsoleCell> text_cells(const std::string& text) {
   std::vector<ConsoleCell> cells;
   for (char ch : text) cells.push_back({static_cast<char32_t>(ch), 7, 0});
@@ -180,12 +183,23 @@ class ViewerOnLinuxConsole : public testing::Test {
     for (const auto& line : lines) text += line + "\\n";
     EXPECT_TRUE(vm.run("printf '" + text + "' > /dev/tty" + std::to_string(tty)));
     const ConsoleFont font = vm.font();
-    Image img{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
+    Image img = black_screen();
     for (std::size_t i = 0; i < lines.size(); ++i)
       draw_cells(img, font, text_cells(lines[i]), 160, static_cast<int>(i));
     draw_cursor(img, font, 0, static_cast<int>(lines.size()));
     EXPECT_EQ(wait_for(vm, img), "") << "the text printed on tty" << tty;
     return img;
+  }
+
+  // Prints a line on tty1 and waits for it to show: "typed after" on row
+  // `row` of shown (cols cells a row), the cursor below it. Where the viewer
+  // left the console is where the next output goes.
+  std::string prints_after(ConsoleVm& vm, Image shown, int row, int cols = 160) {
+    if (!vm.run("echo 'typed after' > /dev/tty1")) return "the guest did not print";
+    const ConsoleFont font = vm.font();
+    draw_cells(shown, font, text_cells("typed after"), cols, row);
+    draw_cursor(shown, font, 0, row + 1);
+    return wait_for(vm, shown);
   }
 
   std::vector<std::uint8_t> font_file;
@@ -218,12 +232,7 @@ TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGives
   vm->sendkey("x");
   EXPECT_EQ(status(*vm), "0\n");
   EXPECT_EQ(wait_for(*vm, before), "") << "the text before the viewer";
-  ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
-  Image after = before;
-  const ConsoleFont font = vm->font();
-  draw_cells(after, font, text_cells("typed after"), 160, 2);
-  draw_cursor(after, font, 0, 3);
-  EXPECT_EQ(wait_for(*vm, after), "");
+  EXPECT_EQ(prints_after(*vm, before, 2), "");
 }
 
 // A switch to another console while the picture is being drawn (here, the
@@ -349,12 +358,7 @@ TEST_F(ViewerOnLinuxConsole, AUserWhoMayWriteTheFramebufferGetsPixelsAndACleared
   EXPECT_EQ(wait_for(*vm, picture(1280, 800, xrgb8888)), "");
   vm->sendkey("x");
   EXPECT_EQ(status(*vm), "0\n");
-  ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
-  const ConsoleFont font = vm->font();
-  Image after{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
-  draw_cells(after, font, text_cells("typed after"), 160, 0);
-  draw_cursor(after, font, 0, 1);
-  EXPECT_EQ(wait_for(*vm, after), "");
+  EXPECT_EQ(prints_after(*vm, black_screen(), 0), "");
 }
 
 // A font of another cell size resizes the console, and the kernel paints
@@ -414,7 +418,7 @@ TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
 
   ASSERT_TRUE(vm->run(text_before));
   start_viewer(*vm, 1000);
-  Image want{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
+  Image want = black_screen();
   draw_cells(want, font, console_cells(expected, caps, cols, rows), cols);
   EXPECT_EQ(wait_for(*vm, want), "") << font_name << " at " << cols << "x" << rows;
 
@@ -423,11 +427,7 @@ TEST_P(CellsOnLinuxConsole, ShowsOnlyTheBlocksTheFontHas) {
   // All blank but the cursor, home; then the console prints where it stands.
   EXPECT_EQ(vm->run("head -c 4 /dev/vcsa1 | od -An -tu1 | xargs | cut -d' ' -f3-"), "0 0\n")
       << "the cursor's column and row";
-  ASSERT_TRUE(vm->run("echo 'typed after' > /dev/tty1"));
-  Image after{1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)};
-  draw_cells(after, font, text_cells("typed after"), cols, 0);
-  draw_cursor(after, font, 0, 1);
-  EXPECT_EQ(wait_for(*vm, after), "");
+  EXPECT_EQ(prints_after(*vm, black_screen(), 0, cols), "");
 }
 
 // The kernel's font and spleen-8x16 have the half blocks, spleen-5x8 no

@@ -2,6 +2,7 @@
 // as bytes, and collects what it printed and how it ended.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct ProgramRun {
 };
 
 ProgramResult run_program(const ProgramRun& run);
+
+// The status a shell reports for a tool that sig ended, as a line: 128 +
+// sig, but 1 under AddressSanitizer for the faults it keeps for itself
+// (the tool's handler hands them on to it, and it reports and exits).
+// Inline, so that it sees how the test that calls it was built.
+inline std::string status_line_after(int sig) {
+#ifdef KVT_SANITIZED
+  if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) return "1\n";
+#endif
+  return std::to_string(128 + sig) + "\n";
+}
 
 // A program left running while the test does something beside it: its
 // input stays open until finish.
