@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "display/terminal/kitty_encoder.h"
+#include "display/terminal/sixel_encoder.h"
 #include "font_format.h"
-#include "kitty_encoder.h"
-#include "sixel_encoder.h"
 #include "viewer_run.h"
 
 namespace {

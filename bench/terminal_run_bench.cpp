@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "display/terminal/terminal_display.h"
 #include "font_format.h"
 #include "support/sample_screens.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_terminal.h"
-#include "terminal_display.h"
 
 namespace {
 

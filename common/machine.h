@@ -116,11 +116,10 @@ class Machine {
   // until replace_file: no other maker may take it meanwhile.
   virtual LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) = 0;
 
-  // Replaces the file real_name, read for rewriting, by the header followed
-  // by the data, all or nothing: unless the result says the new content is
-  // in place, the old file is left exactly as it was.
-  virtual ReplaceResult replace_file(const std::string& real_name,
-                                     std::span<const std::uint8_t> header,
+  // Replaces the file that read_file read for rewriting by the header
+  // followed by the data, all or nothing: unless the result says the new
+  // content is in place, the old file is left exactly as it was.
+  virtual ReplaceResult replace_file(std::span<const std::uint8_t> header,
                                      std::span<const std::uint8_t> data) = 0;
 
   // Mode 0x13 shows the screen, cleared to colour 0; mode 0x03 returns to text.

@@ -77,7 +77,6 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
                            std::string(tool.command) + "; try again once it has finished\n");
       return std::nullopt;
   }
-  file.real_name = std::move(r.real_name);
   file.size = r.size;
   return file;
 }

@@ -22,7 +22,6 @@ struct ToolInfo {
 // What start-up leaves to the tool's own run.
 struct LoadedFile {
   std::string file_name;  // the normalised name, as the messages show it
-  std::string real_name;  // the file on disk it matched
   WorkBuffer buffer;      // the file's first bytes from offset 0, zeros after
   std::size_t size = 0;   // bytes the file supplied
 };

@@ -1,5 +1,5 @@
 #include "maker_run.h"
-#include "posix_machine.h"
+#include "posix/posix_machine.h"
 
 int main(int argc, char** argv) {
   kvt::PosixMachine machine(argc, argv);

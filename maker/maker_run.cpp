@@ -37,7 +37,7 @@ int run_maker(Machine& machine) {
   const auto head = header_bytes(header);
   std::span<const std::uint8_t> glyphs = file->buffer.bytes().first(length);
   const std::string ours = "\n" + std::string(maker_tool.command) + ": ";
-  ReplaceResult r = machine.replace_file(file->real_name, head, glyphs);
+  ReplaceResult r = machine.replace_file(head, glyphs);
   switch (r.status) {
     case ReplaceResult::Status::replaced:
       break;

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "maker_run.h"
-#include "posix_machine.h"
+#include "posix/posix_machine.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

@@ -7,12 +7,12 @@
 
 #include <functional>
 
+#include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
-#include "terminal_frame.h"
 #include "viewer_run.h"
 
 namespace kvt {

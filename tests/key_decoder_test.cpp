@@ -1,11 +1,11 @@
-#include "key_decoder.h"
+#include "input/key_decoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "posix_machine.h"
+#include "posix/posix_machine.h"
 
 namespace kvt {
 namespace {

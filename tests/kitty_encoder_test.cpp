@@ -1,4 +1,4 @@
-#include "kitty_encoder.h"
+#include "display/terminal/kitty_encoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

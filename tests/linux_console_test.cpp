@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "console_cells.h"
-#include "framebuffer.h"
-#include "vga_palette.h"
+#include "display/console/console_cells.h"
+#include "display/console/framebuffer.h"
+#include "display/vga_palette.h"
 
 namespace kvt {
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "maker_run.h"
-#include "posix_machine.h"
+#include "posix/posix_machine.h"
 #include "support/failing_file_system.h"
 #include "support/fonts.h"
 #include "support/run_program.h"

@@ -1,4 +1,4 @@
-#include "pixel_scale.h"
+#include "display/pixel_scale.h"
 
 #include <gtest/gtest.h>
 

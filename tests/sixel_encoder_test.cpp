@@ -1,12 +1,12 @@
-#include "sixel_encoder.h"
+#include "display/terminal/sixel_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include "display/vga_palette.h"
 #include "support/rgb_image.h"
 #include "support/run_program.h"
 #include "support/sample_screens.h"
 #include "support/temp_dir.h"
-#include "vga_palette.h"
 
 namespace kvt {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <set>
 
+#include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
-#include "terminal_frame.h"
 #include "viewer_run.h"
 
 namespace kvt {

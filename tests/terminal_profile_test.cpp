@@ -1,4 +1,4 @@
-#include "terminal_profile.h"
+#include "display/terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
 

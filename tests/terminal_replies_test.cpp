@@ -1,6 +1,6 @@
 // The terminal's replies taken out of the key bytes: whole replies of the
 // kinds asked for go, however they are split; every key's bytes stay.
-#include "terminal_replies.h"
+#include "input/terminal_replies.h"
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
 #include "support/tmux_session.h"
-#include "terminal_frame.h"
 #include "viewer_run.h"
 
 namespace kvt {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sixel_encoder.h"
+#include "display/terminal/sixel_encoder.h"
 #include "support/sample_screens.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_terminal.h"

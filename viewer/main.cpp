@@ -1,5 +1,5 @@
-#include "posix_machine.h"
-#include "terminal_display.h"
+#include "display/terminal/terminal_display.h"
+#include "posix/posix_machine.h"
 #include "viewer_run.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "posix_machine.h"
+#include "posix/posix_machine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,17 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "posix_files.h"
-#include "posix_signals.h"
+#include "files/atomic_replace.h"
+#include "files/file_loading.h"
+#include "signals/posix_signals.h"
+#include "system/write_all.h"
 #include "visible_name.h"
-#include "write_all.h"
 
 namespace kvt {
 namespace {
-
-// The rest of an escape sequence arrives with its first byte; a lone Escape
-// is followed by nothing for at least this long.
-constexpr int sequence_wait_ms = 50;
 
 void write_text(int fd, std::string_view bytes) {
   // A console that is gone takes nothing more; there is no one to tell.
@@ -52,61 +49,6 @@ std::string join_arguments(int argc, char** argv) {
 
 }  // namespace
 
-int KeyInput::next_byte_soon() { return next(sequence_wait_ms); }
-
-void KeyInput::set_filter(KeyFilter* filter) {
-  if (filter_ != nullptr) filter_->release(keys_);
-  filter_ = filter;
-}
-
-int KeyInput::next(int timeout_ms) {
-  while (pos_ >= keys_.size()) {
-    keys_.clear();
-    pos_ = 0;
-    if (ended_) return end;
-    // Bytes the filter holds back are waited on no longer than the rest of
-    // an escape sequence: then they were keys.
-    const bool holding = filter_ != nullptr && filter_->holding();
-    const int wait = holding && (timeout_ms < 0 || timeout_ms > sequence_wait_ms) ? sequence_wait_ms
-                                                                                  : timeout_ms;
-    // A negative descriptor is skipped by poll.
-    pollfd fds[3] = {
-        {fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {redraw_fd_, POLLPRI, 0}};
-    int n = poll(fds, 3, wait);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return end;
-    if (n == 0) {
-      if (!holding) return timeout;
-      filter_->release(keys_);
-      continue;
-    }
-    if (fds[1].revents & POLLIN) {
-      char why[64];
-      bool continued = false;
-      for (ssize_t got; (got = read(fds[1].fd, why, sizeof why)) > 0;)
-        continued = continued || std::memchr(why, 'C', static_cast<std::size_t>(got)) != nullptr;
-      if (on_wake_) on_wake_(continued);
-    }
-    if ((fds[2].revents & (POLLPRI | POLLERR)) && on_wake_) on_wake_(false);
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-      char buf[256];
-      ssize_t got = read(fd_, buf, sizeof buf);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        ended_ = true;
-        if (filter_ != nullptr) filter_->release(keys_);
-        continue;
-      }
-      const std::string_view bytes(buf, static_cast<std::size_t>(got));
-      if (filter_ != nullptr)
-        filter_->take(bytes, keys_);
-      else
-        keys_.assign(bytes);
-    }
-  }
-  return static_cast<unsigned char>(keys_[pos_++]);
-}
-
 PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, int out_fd,
                            int err_fd)
     : tail_(join_arguments(argc, argv)),
@@ -128,23 +70,7 @@ PosixMachine::~PosixMachine() {
 
 void PosixMachine::flush_console() {
   write_text(out_fd_, console_);
-  // The line as the terminal shows it, and the cursor on it.
-  for (char c : console_) {
-    if (c == '\n') {
-      line_.clear();
-      cursor_ = 0;
-    } else if (c == '\r') {
-      cursor_ = 0;
-    } else if (c == '\b') {
-      if (cursor_ > 0) --cursor_;
-    } else if (cursor_ < 4096) {  // no prompt is longer
-      if (cursor_ == line_.size())
-        line_.push_back(c);
-      else
-        line_[cursor_] = c;
-      ++cursor_;
-    }
-  }
+  line_.follow(console_);
   console_.clear();
 }
 
@@ -188,7 +114,7 @@ void PosixMachine::woken(bool continued) {
     // The shell wrote over the line while the tool was stopped ("Stopped",
     // then the fg command): the line again as it stood, the cursor where
     // it was.
-    write_text(out_fd_, "\r" + line_ + std::string(line_.size() - cursor_, '\b'));
+    write_text(out_fd_, line_.redraw());
   }
 }
 
@@ -200,11 +126,9 @@ LoadResult PosixMachine::read_file(const FileRequest& request, std::span<std::ui
   return load_into(request, buffer, &held_);
 }
 
-ReplaceResult PosixMachine::replace_file(const std::string& real_name,
-                                         std::span<const std::uint8_t> header,
+ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
-  if (!held_.held() || held_.name() != real_name)
-    return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
+  if (!held_.held()) return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
   // Past a file size limit a write then fails with EFBIG like any other,
   // instead of the signal ending the run with the new file half written.
   signal(SIGXFSZ, SIG_IGN);

@@ -6,45 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "display.h"
-#include "file_system.h"
-#include "key_decoder.h"
+#include "display/display.h"
+#include "files/file_system.h"
+#include "files/held_file.h"
+#include "input/key_input.h"
+#include "input/unechoed_input.h"
 #include "machine.h"
-#include "posix_files.h"
-#include "unechoed_input.h"
+#include "posix/console_line.h"
 
 namespace kvt {
-
-// Bytes from one descriptor, a buffer-full at a time, less what a filter
-// takes out of them. While it waits it serves the wake-ups of
-// posix_signals and of the display's redraw descriptor by calling
-// on_wake(continued): continued after a stop, or else the window size
-// changed or the picture must be drawn again.
-class KeyInput final : public ByteSource {
- public:
-  KeyInput(int fd, std::function<void(bool continued)> on_wake)
-      : fd_(fd), on_wake_(std::move(on_wake)) {}
-  int next_byte() override { return next(-1); }
-  int next_byte_soon() override;
-  void set_fd(int fd) {
-    fd_ = fd;
-    ended_ = false;
-  }
-  // Bytes read from now on pass through filter first; nullptr for none.
-  void set_filter(KeyFilter* filter);
-  void set_redraw_fd(int fd) { redraw_fd_ = fd; }
-
- private:
-  int next(int timeout_ms);
-
-  int fd_;
-  int redraw_fd_ = -1;
-  std::function<void(bool continued)> on_wake_;
-  KeyFilter* filter_ = nullptr;
-  std::string keys_;  // bytes read ahead of the keys decoded so far
-  std::size_t pos_ = 0;
-  bool ended_ = false;  // the descriptor ended, after the bytes in keys_
-};
 
 class PosixMachine final : public Machine {
  public:
@@ -64,7 +34,7 @@ class PosixMachine final : public Machine {
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
   LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) override;
-  ReplaceResult replace_file(const std::string& real_name, std::span<const std::uint8_t> header,
+  ReplaceResult replace_file(std::span<const std::uint8_t> header,
                              std::span<const std::uint8_t> data) override;
   void set_video_mode(std::uint8_t mode) override;
   Screen& screen() override { return screen_; }
@@ -88,8 +58,7 @@ class PosixMachine final : public Machine {
   int err_fd_;
   Display* display_;
   std::string console_;
-  std::string line_;        // the console's last line as it shows it
-  std::size_t cursor_ = 0;  // the cursor's column on it
+  ConsoleLine line_;  // the console's last line as it shows it
   KeyDecoder decoder_;
   Screen screen_;
   KeyInput input_;

@@ -11,13 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "display/terminal/cell_frame.h"
 #include "draw_glyph.h"
 #include "file_name.h"
+#include "files/atomic_replace.h"
+#include "files/file_loading.h"
 #include "font_format.h"
-#include "key_decoder.h"
-#include "posix_files.h"
+#include "input/key_decoder.h"
 #include "startup.h"
-#include "terminal_frame.h"
 #include "viewer_run.h"
 #include "work_buffer.h"
 

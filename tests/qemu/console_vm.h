@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "display/vga_palette.h"
 #include "support/temp_dir.h"
-#include "vga_palette.h"
 
 namespace kvt::test {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "console_cells.h"
 #include "console_vm.h"
-#include "framebuffer.h"
+#include "display/console/console_cells.h"
+#include "display/console/framebuffer.h"
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
 #include "viewer_run.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace kvt::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "display/vga_palette.h"
 #include "screen.h"
-#include "vga_palette.h"
 
 namespace kvt::test {
 

@@ -1,5 +1,8 @@
 #include "scripted_machine.h"
 
+#include "files/atomic_replace.h"
+#include "files/file_loading.h"
+
 namespace kvt {
 
 std::optional<Key> ScriptedMachine::read_key() {
@@ -28,12 +31,10 @@ LoadResult ScriptedMachine::read_file(const FileRequest& request, std::span<std:
   return load_into(inside, buffer, &held_);
 }
 
-ReplaceResult ScriptedMachine::replace_file(const std::string& real_name,
-                                            std::span<const std::uint8_t> header,
+ReplaceResult ScriptedMachine::replace_file(std::span<const std::uint8_t> header,
                                             std::span<const std::uint8_t> data) {
-  events.push_back("replace " + real_name);
-  if (!held_.held() || held_.name() != real_name)
-    return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
+  events.push_back("replace " + held_.name());
+  if (!held_.held()) return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
   return replace_atomically(held_, header, data, files);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/held_file.h"
 #include "machine.h"
-#include "posix_files.h"
 #include "support/failing_file_system.h"
 
 namespace kvt {
@@ -38,7 +38,7 @@ class ScriptedMachine final : public Machine {
   std::optional<Key> read_key() override;
   WorkBuffer allocate_work_buffer(std::size_t size) override;
   LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) override;
-  ReplaceResult replace_file(const std::string& real_name, std::span<const std::uint8_t> header,
+  ReplaceResult replace_file(std::span<const std::uint8_t> header,
                              std::span<const std::uint8_t> data) override;
   void set_video_mode(std::uint8_t mode) override;
   Screen& screen() override { return screen_; }

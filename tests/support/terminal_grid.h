@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "display/terminal/cell_frame.h"
+#include "display/vga_palette.h"
 #include "screen.h"
-#include "terminal_frame.h"
-#include "vga_palette.h"
 
 namespace kvt::test {
 

@@ -1,0 +1,79 @@
+// What a terminal can be sent, decided once before the picture is shown:
+// from the environment and, where the terminal is asked, from its answers
+// to one query. Everything here is pure; terminal_display does the I/O.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/pixel_scale.h"
+#include "display/terminal/cell_frame.h"
+
+namespace kvt {
+
+// What the process was started with, as terminal_display reads it.
+struct TerminalEnvironment {
+  bool has_terminal = false;  // /dev/tty opened and is a terminal
+  bool foreground = false;    // the tool is in the terminal's foreground process group
+  std::string term;           // TERM
+  std::string colorterm;      // COLORTERM
+  bool in_screen = false;     // STY set: GNU screen
+  bool in_tmux = false;       // TMUX set
+  bool kitty_window = false;  // KITTY_WINDOW_ID set
+  std::string codeset;        // the locale's character set (nl_langinfo(CODESET))
+};
+
+// The terminal's answers to the query, each field only where the answer
+// came whole and well-formed.
+struct TerminalAnswers {
+  bool complete = false;               // the Primary Device Attributes answer arrived
+  std::vector<int> device_attributes;  // its parameters ("ESC [ ? 64 ; 4 c" gives 64, 4)
+  PixelSize window;                    // text area in pixels (CSI 14 t)
+  PixelSize cell;                      // one cell in pixels (CSI 16 t)
+  PixelSize sixel_limit;               // largest sixel image (CSI ? 2 ; 1 ; 0 S)
+  bool kitty_graphics = false;         // the kitty graphics query was answered OK
+};
+
+enum class PixelProtocol { none, sixel, kitty };
+
+// The cells a terminal can draw: the patterns its font has and the colour
+// codes it understands. The Linux console's font check plugs in here.
+struct CellCapabilities {
+  CellPatterns patterns = symbol_patterns;
+  ColourDepth colours = ColourDepth::standard16;
+};
+
+struct TerminalProfile {
+  bool draws = false;  // false: send no escape sequence at all
+  PixelProtocol pixels = PixelProtocol::none;
+  CellCapabilities cells;
+  PixelSize cell_pixels;     // size of one cell where known, for the image's scale
+  PixelSize graphics_limit;  // the largest image the terminal says it draws
+};
+
+// The id of the kitty graphics query, so that its answer can be told apart.
+inline constexpr int kitty_query_id = 31;
+
+// The query to send, ending with Primary Device Attributes; empty where the
+// terminal must not or need not be asked.
+std::string terminal_query(const TerminalEnvironment& env);
+
+// Whether that query holds kitty's graphics query.
+bool asks_kitty_graphics(const TerminalEnvironment& env);
+
+// Reads answers as whole tokens out of bytes that may also hold garbage,
+// half sequences and keys typed ahead.
+TerminalAnswers parse_answers(std::string_view bytes);
+
+// What the Linux console's font is known to draw: no UTF-8 symbol is sure
+// to be there, and 16 colours.
+CellCapabilities linux_console_cells();
+
+// The profile. tty_cols/tty_rows and tty_pixels are the terminal's size
+// from TIOCGWINSZ (pixels 0 where not set), used to derive a cell's size.
+TerminalProfile decide_profile(const TerminalEnvironment& env, const TerminalAnswers& answers,
+                               int tty_cols, int tty_rows, PixelSize tty_pixels);
+
+}  // namespace kvt

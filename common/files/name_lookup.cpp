@@ -1,0 +1,95 @@
+#include "files/name_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace kvt {
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equal_ignoring_ascii_case(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entries of folder dir that match component ignoring case, sorted.
+std::vector<std::string> find_in_folder(const std::string& dir, const std::string& component) {
+  std::vector<std::string> found;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return found;
+  while (const dirent* e = readdir(d.get())) {
+    if (equal_ignoring_ascii_case(e->d_name, component)) found.emplace_back(e->d_name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+std::string join_path(const std::string& dir, const std::string& entry) {
+  if (dir.empty()) return entry;
+  return dir.back() == '/' ? dir + entry : dir + '/' + entry;
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+ResolvedName resolve_name(const FileRequest& request) {
+  // The two spellings differ only in letters, so their components line up.
+  const std::string& upper = request.file_name;
+  const std::string& typed = request.typed.size() == upper.size() ? request.typed : upper;
+  ResolvedName r;
+  std::string resolved = !upper.empty() && upper[0] == '/' ? "/" : "";
+  std::size_t pos = resolved.size();
+  while (true) {
+    const std::size_t end = std::min(upper.find('/', pos), upper.size());
+    const bool last = end == upper.size();
+    const std::string as_upper = upper.substr(pos, end - pos);
+    const std::string as_typed = typed.substr(pos, end - pos);
+    std::optional<std::string> chosen;
+    if (as_typed.empty() || as_typed == "." || as_typed == "..") chosen = as_typed;
+    std::vector<std::string> tries = {as_typed};
+    if (last && request.extension_added && as_typed.size() >= 4) {
+      std::string small = as_typed;
+      std::transform(small.end() - 4, small.end(), small.end() - 4, lower_ascii);
+      tries.push_back(small);
+    }
+    tries.push_back(as_upper);
+    for (const std::string& t : tries) {
+      if (!chosen && exists(join_path(resolved, t))) chosen = t;
+    }
+    if (!chosen) {
+      std::vector<std::string> found = find_in_folder(resolved.empty() ? "." : resolved, as_upper);
+      if (found.size() > 1) {
+        for (const std::string& f : found) r.matches.push_back(join_path(resolved, f));
+        return r;
+      }
+      chosen = found.empty() ? as_upper : found.front();
+    }
+    resolved = join_path(resolved, *chosen);
+    if (last) {
+      r.path = resolved;
+      return r;
+    }
+    pos = end + 1;
+  }
+}
+
+}  // namespace kvt

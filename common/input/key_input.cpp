@@ -1,0 +1,75 @@
+#include "input/key_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "signals/posix_signals.h"
+
+namespace kvt {
+namespace {
+
+// The rest of an escape sequence arrives with its first byte; a lone Escape
+// is followed by nothing for at least this long.
+constexpr int sequence_wait_ms = 50;
+
+}  // namespace
+
+int KeyInput::next_byte_soon() { return next(sequence_wait_ms); }
+
+void KeyInput::set_filter(KeyFilter* filter) {
+  if (filter_ != nullptr) filter_->release(keys_);
+  filter_ = filter;
+}
+
+int KeyInput::next(int timeout_ms) {
+  while (pos_ >= keys_.size()) {
+    keys_.clear();
+    pos_ = 0;
+    if (ended_) return end;
+    // Bytes the filter holds back are waited on no longer than the rest of
+    // an escape sequence: then they were keys.
+    const bool holding = filter_ != nullptr && filter_->holding();
+    const int wait = holding && (timeout_ms < 0 || timeout_ms > sequence_wait_ms) ? sequence_wait_ms
+                                                                                  : timeout_ms;
+    // A negative descriptor is skipped by poll.
+    pollfd fds[3] = {
+        {fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {redraw_fd_, POLLPRI, 0}};
+    int n = poll(fds, 3, wait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return end;
+    if (n == 0) {
+      if (!holding) return timeout;
+      filter_->release(keys_);
+      continue;
+    }
+    if (fds[1].revents & POLLIN) {
+      char why[64];
+      bool continued = false;
+      for (ssize_t got; (got = read(fds[1].fd, why, sizeof why)) > 0;)
+        continued = continued || std::memchr(why, 'C', static_cast<std::size_t>(got)) != nullptr;
+      if (on_wake_) on_wake_(continued);
+    }
+    if ((fds[2].revents & (POLLPRI | POLLERR)) && on_wake_) on_wake_(false);
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+      char buf[256];
+      ssize_t got = read(fd_, buf, sizeof buf);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        ended_ = true;
+        if (filter_ != nullptr) filter_->release(keys_);
+        continue;
+      }
+      const std::string_view bytes(buf, static_cast<std::size_t>(got));
+      if (filter_ != nullptr)
+        filter_->take(bytes, keys_);
+      else
+        keys_.assign(bytes);
+    }
+  }
+  return static_cast<unsigned char>(keys_[pos_++]);
+}
+
+}  // namespace kvt

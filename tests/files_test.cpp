@@ -1,0 +1,426 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "file_name.h"
+#include "files/atomic_replace.h"
+#include "files/file_loading.h"
+#include "files/name_lookup.h"
+#include "support/failing_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kvt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Call;
+using test::FailingFileSystem;
+using test::TempDir;
+
+// The request start-up makes for the word typed, inside dir.
+FileRequest request_in(const TempDir& dir, const std::string& typed, bool for_rewrite = false,
+                       const char* extension = ".FNT") {
+  std::string prefix = dir.path().string() + "/";
+  FileRequest r;
+  r.file_name = prefix + *parse_file_name(typed, extension);
+  TypedName t = *typed_file_name(typed, extension);
+  r.typed = prefix + t.name;
+  r.extension_added = t.extension_added;
+  r.for_rewrite = for_rewrite;
+  return r;
+}
+
+TEST(ResolveName, TypedSpellingThenCapitalsThenTheOneMatchIgnoringCase) {
+  struct Case {
+    std::vector<std::string> on_disk;  // files to create, folders made as needed
+    std::string typed;
+    std::string found;                      // "" when the name is ambiguous
+    std::vector<std::string> matches = {};  // then these
+  };
+  const Case cases[] = {
+      {{"MYFONT.FNT", "myfont.fnt"}, "myfont.fnt", "myfont.fnt"},  // case twins: as typed
+      {{"MYFONT.FNT", "myfont.fnt"}, "MyFont.fnt", "MYFONT.FNT"},  // else file_name's spelling
+      {{"myfont.FNT", "myfont.fnt"}, "myfont", "myfont.FNT"},  // the added extension in capitals
+      {{"myfont.fnt"}, "myfont", "myfont.fnt"},                // ... else in small letters
+      {{"Font.Fnt"}, "font", "Font.Fnt"},                      // else the one match
+      {{"fOnt.fnt", "foNt.fnt"}, "font.fnt", "", {"fOnt.fnt", "foNt.fnt"}},
+      {{"Sub/a.kvt", "sUB/a.kvt"}, "sub/a.kvt", "", {"Sub", "sUB"}},  // in a folder's name too
+      {{"Sub/Dir/font.kvt"}, "sub/dir/font.kvt", "Sub/Dir/font.kvt"},
+      {{"sub/font.kvt"}, "./SUB/../sub/font.kvt", "./sub/../sub/font.kvt"},
+      {{"other.fnt"}, "font", "FONT.FNT"},     // nothing matches: file_name's spelling
+      {{"fönt.fnt"}, "fÖnt.fnt", "FÖNT.FNT"},  // only ASCII letters fold
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& f : c.on_disk) {
+      fs::create_directories(fs::path(dir / f).parent_path());
+      test::write_bytes(dir / f, {1});
+    }
+    ResolvedName r = resolve_name(request_in(dir, c.typed));
+    EXPECT_EQ(r.path, c.found.empty() ? "" : dir / c.found) << c.typed;
+    std::vector<std::string> matches;
+    for (const std::string& m : c.matches) matches.push_back(dir / m);
+    EXPECT_EQ(r.matches, matches) << c.typed;
+  }
+}
+
+// Runs check as uid and gid 65534 in a child process, where root can drop
+// to them; check's result is the child's exit status.
+int as_nobody(const std::function<bool()>& check) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ResolveName, AnExactNameIsFoundInAFolderThatCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  fs::create_directory(dir / "locked");
+  test::write_bytes(dir / "locked/font.fnt", {1});
+  chmod((dir / "locked").c_str(), 0311);  // search, but no listing
+  // The exact spelling needs no listing; the check on a spelling that
+  // would shows that the folder truly cannot be listed.
+  EXPECT_EQ(as_nobody([&] {
+              return resolve_name(request_in(dir, "locked/font.fnt")).path ==
+                     dir / "locked/font.fnt";
+            }),
+            0);
+  EXPECT_EQ(as_nobody([&] {
+              return resolve_name(request_in(dir, "locked/Font.fnt")).path ==
+                     dir / "locked/FONT.FNT";
+            }),
+            0);
+}
+
+TEST(LoadInto, ReadsTheWholeFileAndNothingMore) {
+  TempDir dir;
+  auto bytes = test::counting_bytes(100'000);  // longer than 65,535 bytes
+  test::write_bytes(dir / "big.kvt", bytes);
+  std::vector<std::uint8_t> buffer(200'000, 0);
+  LoadResult r = load_into(request_in(dir, "BIG.KVT"), buffer);
+  ASSERT_EQ(r.status, LoadResult::Status::loaded);
+  EXPECT_EQ(r.real_name, dir / "big.kvt");
+  EXPECT_EQ(r.size, bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.begin()));
+  EXPECT_EQ(buffer[100'000], 0);
+
+  std::vector<std::uint8_t> small(1000, 0);
+  r = load_into(request_in(dir, "big.kvt"), small);
+  EXPECT_EQ(r.size, 1000u);
+  EXPECT_EQ(small[999], bytes[999]);
+}
+
+TEST(LoadInto, WhatIsNoFileIsNotFound) {
+  TempDir dir;
+  fs::create_directory(dir / "folder.kvt");
+  std::vector<std::uint8_t> buffer(16);
+  for (bool rewrite : {false, true}) {
+    EXPECT_EQ(load_into(request_in(dir, "missing.kvt", rewrite), buffer).status,
+              LoadResult::Status::not_found);
+    EXPECT_EQ(load_into(request_in(dir, "folder.kvt", rewrite), buffer).status,
+              LoadResult::Status::not_found);
+  }
+}
+
+// Root may write any file, so the check runs as an ordinary user.
+int load_status_as_user(const FileRequest& request) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    std::vector<std::uint8_t> buffer(16);
+    _exit(static_cast<int>(load_into(request, buffer).status));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LoadInto, WhatMayOnlyBeReadIsNotFoundPipesToo) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  test::write_bytes(dir / "ro.kvt", {1, 2, 3});
+  test::write_bytes(dir / "rw.kvt", {1, 2, 3});
+  chmod((dir / "ro.kvt").c_str(), 0444);
+  chmod((dir / "rw.kvt").c_str(), 0666);
+  ASSERT_EQ(mkfifo((dir / "ro-pipe.kvt").c_str(), 0444), 0);
+  chmod((dir / "ro-pipe.kvt").c_str(), 0444);
+  constexpr auto loaded = static_cast<int>(LoadResult::Status::loaded);
+  constexpr auto not_found = static_cast<int>(LoadResult::Status::not_found);
+  EXPECT_EQ(load_status_as_user(request_in(dir, "RW.KVT")), loaded);
+  EXPECT_EQ(load_status_as_user(request_in(dir, "RO.KVT")), not_found);
+  EXPECT_EQ(load_status_as_user(request_in(dir, "ro-pipe.kvt")), not_found);
+}
+
+TEST(LoadInto, APipeIsReadToItsEndWithoutJoiningIt) {
+  TempDir dir;
+  const std::string pipe_path = dir / "pipe.kvt";
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);
+  auto bytes = test::counting_bytes(100'000);
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(pipe_path.c_str(), O_WRONLY);
+    _exit(fd >= 0 && write(fd, bytes.data(), bytes.size()) == 100'000 ? 0 : 1);
+  }
+  std::vector<std::uint8_t> buffer(200'000, 0);
+  // Were the tool a writer of the pipe itself, it would wait for ever for
+  // the end; a watchdog turns that into a failure.
+  pid_t reader = fork();
+  if (reader == 0) {
+    alarm(10);
+    LoadResult r = load_into(request_in(dir, "pipe.kvt"), buffer);
+    _exit(r.status == LoadResult::Status::loaded && r.size == bytes.size() &&
+                  std::equal(bytes.begin(), bytes.end(), buffer.begin())
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(LoadInto, OnlyARegularFileIsReadForRewriting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.fnt").c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", dir / "device.fnt");
+  std::vector<std::uint8_t> buffer(16);
+  HeldFile held;
+  for (const char* name : {"pipe.fnt", "device.fnt"}) {
+    EXPECT_EQ(load_into(request_in(dir, name, true), buffer, &held).status,
+              LoadResult::Status::not_regular)
+        << name;
+    EXPECT_FALSE(held.held());
+  }
+  // The viewer reads a device as it is.
+  EXPECT_EQ(load_into(request_in(dir, "device.fnt"), buffer).status, LoadResult::Status::loaded);
+}
+
+TEST(LoadInto, AFileHeldForRewritingIsLockedAgainstASecondMaker) {
+  TempDir dir;
+  test::write_bytes(dir / "font.fnt", {1, 2, 3});
+  std::vector<std::uint8_t> buffer(16);
+  HeldFile first, second;
+  ASSERT_EQ(load_into(request_in(dir, "font", true), buffer, &first).status,
+            LoadResult::Status::loaded);
+  EXPECT_TRUE(first.held());
+  EXPECT_EQ(load_into(request_in(dir, "font", true), buffer, &second).status,
+            LoadResult::Status::locked);
+  EXPECT_EQ(load_into(request_in(dir, "font"), buffer).status, LoadResult::Status::loaded);
+  first = HeldFile{};
+  EXPECT_EQ(load_into(request_in(dir, "font", true), buffer, &second).status,
+            LoadResult::Status::loaded);
+}
+
+class ReplaceAtomically : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_bytes(dir / "font.fnt", original);
+    chmod((dir / "font.fnt").c_str(), 0640);
+  }
+  HeldFile hold(const std::string& typed = "font.fnt") {
+    HeldFile held;
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(load_into(request_in(dir, typed, true), buffer, &held).status,
+              LoadResult::Status::loaded);
+    return held;
+  }
+  std::vector<std::uint8_t> replaced() const {
+    std::vector<std::uint8_t> all = header;
+    all.insert(all.end(), data.begin(), data.end());
+    return all;
+  }
+  std::vector<std::string> folder() const { return test::list_folder(dir.path().string()); }
+
+  TempDir dir;
+  SystemFileSystem system;
+  FailingFileSystem failing;
+  std::vector<std::uint8_t> original = test::counting_bytes(760, 7);
+  std::vector<std::uint8_t> header = {0x4B, 0x56, 0x54, 0x00, 8, 8, 95, 32, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> data = test::counting_bytes(760);
+};
+
+TEST_F(ReplaceAtomically, WritesHeaderAndDataKeepingPermissions) {
+  ASSERT_EQ(replace_atomically(hold(), header, data, system).status,
+            ReplaceResult::Status::replaced);
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+  struct stat st;
+  ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
+}
+
+TEST_F(ReplaceAtomically, KeepsTheOwnerWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  ASSERT_EQ(chown((dir / "font.fnt").c_str(), 65534, 65534), 0);
+  // Set-user-ID, which a change of owner clears, shows that the bits are set after the owner.
+  ASSERT_EQ(chmod((dir / "font.fnt").c_str(), 04750), 0);
+  ASSERT_EQ(replace_atomically(hold(), header, data, system).status,
+            ReplaceResult::Status::replaced);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+}
+
+TEST_F(ReplaceAtomically, LongestNameStillWorks) {
+  const std::string name = std::string(251, 'f') + ".fnt";
+  test::write_bytes(dir / name, original);
+  ASSERT_EQ(replace_atomically(hold(name), header, data, system).status,
+            ReplaceResult::Status::replaced);
+  EXPECT_EQ(test::read_bytes(dir / name).size(), 776u);
+}
+
+TEST_F(ReplaceAtomically, ThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_symlink("font.fnt", dir / "link.fnt");
+  ASSERT_EQ(replace_atomically(hold("link.fnt"), header, data, system).status,
+            ReplaceResult::Status::replaced);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.fnt"));
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+}
+
+TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
+  HeldFile font = hold();
+  std::vector<std::vector<std::string>> seen;  // the folder at each call
+  failing.before = [&](Call) { seen.push_back(folder()); };
+  std::vector<std::string> order;
+  ReplaceHooks hooks;
+  hooks.on_temp_name = [&](const char* p) { order.push_back(*p ? "named" : "unnamed"); };
+  hooks.hold_signals = [&] { order.push_back("hold"); };
+  hooks.release_signals = [&] { order.push_back("release"); };
+  ASSERT_EQ(replace_atomically(font, header, data, failing, hooks).status,
+            ReplaceResult::Status::replaced);
+  const std::vector<Call> expected = {Call::openat,    Call::openat,    Call::fchown, Call::fchmod,
+                                      Call::write_all, Call::write_all, Call::fsync,  Call::stat,
+                                      Call::linkat,    Call::renameat,  Call::fsync,  Call::close,
+                                      Call::close};
+  EXPECT_EQ(failing.calls, expected);
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    if (failing.calls[i] != Call::renameat) {
+      EXPECT_EQ(seen[i], std::vector<std::string>{"font.fnt"}) << i;
+    }
+  }
+  // Signals wait from before the name to the end, and are not let go.
+  EXPECT_EQ(order, (std::vector<std::string>{"hold", "named", "unnamed"}));
+}
+
+TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
+  struct Case {
+    Call call;
+    int nth;
+    int err;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Call::openat, 1, EACCES, "cannot open the folder"},
+      {Call::openat, 2, EACCES, "cannot create a new file in"},
+      {Call::fchmod, 1, EPERM, "cannot set permissions"},
+      {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
+      {Call::write_all, 1, EFBIG, "cannot write: File too large"},
+      {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
+      {Call::linkat, 1, EMLINK, "cannot name the new file"},
+      {Call::renameat, 1, EXDEV, "cannot rename over the old file"},
+  };
+  for (const Case& c : cases) {
+    FailingFileSystem fs;
+    fs.fail(c.call, c.err, c.nth);
+    std::vector<std::string> order;
+    ReplaceHooks hooks;
+    hooks.on_temp_name = [&](const char* p) { order.push_back(*p ? "named" : "unnamed"); };
+    hooks.hold_signals = [&] { order.push_back("hold"); };
+    hooks.release_signals = [&] { order.push_back("release"); };
+    ReplaceResult r = replace_atomically(hold(), header, data, fs, hooks);
+    EXPECT_EQ(r.status, ReplaceResult::Status::unchanged) << c.says;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), original) << c.says;
+    EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"}) << c.says;
+    // Signals held for the last steps are let go once the new file is gone.
+    if (!order.empty()) {
+      EXPECT_EQ(order.front(), "hold") << c.says;
+      EXPECT_EQ(order.back(), "release") << c.says;
+    }
+  }
+}
+
+TEST_F(ReplaceAtomically, NamedNewFileWhereUnnamedOnesAreRefused) {
+  // Where unnamed files are refused, a failure at any later step removes
+  // the named one again.
+  for (Call later : {Call::write_all, Call::fsync, Call::renameat, Call::fchown}) {
+    FailingFileSystem fs;
+    fs.refuse_unnamed_files = true;
+    // fchown's failure is no failure: the new file then stays ours.
+    if (later != Call::fchown) fs.fail(later, EIO);
+    std::vector<std::string> seen;
+    ReplaceHooks hooks;
+    hooks.on_temp_name = [&](const char* p) { seen.emplace_back(p); };
+    ReplaceResult r = replace_atomically(hold(), header, data, fs, hooks);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rfind(dir / ".font.fnt.kvtgen-", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "");
+    EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
+    if (later == Call::fchown) {
+      EXPECT_EQ(r.status, ReplaceResult::Status::replaced);
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+    } else {
+      EXPECT_EQ(r.status, ReplaceResult::Status::unchanged);
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), original);
+    }
+  }
+}
+
+TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+  };
+  const Case cases[] = {
+      {"appended to",
+       [](const TempDir& d) {
+         test::write_bytes(d / "font.fnt", {1, 2, 3, 4});
+       }},
+      {"another renamed over it",
+       [](const TempDir& d) {
+         test::write_bytes(d / "other", test::counting_bytes(760, 7));
+         fs::rename(d / "other", d / "font.fnt");
+       }},
+      {"removed", [](const TempDir& d) { fs::remove(d / "font.fnt"); }},
+  };
+  for (const Case& c : cases) {
+    test::write_bytes(dir / "font.fnt", original);
+    HeldFile font = hold();
+    c.change(dir);
+    const bool exists = fs::exists(dir / "font.fnt");
+    auto before = exists ? test::read_bytes(dir / "font.fnt") : std::vector<std::uint8_t>{};
+    EXPECT_EQ(replace_atomically(font, header, data, system).status, ReplaceResult::Status::changed)
+        << c.what;
+    if (exists) {
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), before) << c.what;
+    }
+    EXPECT_EQ(folder().size(), exists ? 1u : 0u) << c.what;
+  }
+}
+
+TEST_F(ReplaceAtomically, AFolderThatCannotBeFlushedIsToldApart) {
+  failing.fail(Call::fsync, EIO, 2);
+  ReplaceResult r = replace_atomically(hold(), header, data, failing);
+  EXPECT_EQ(r.status, ReplaceResult::Status::not_flushed);
+  EXPECT_NE(r.error.find("cannot flush the folder"), std::string::npos) << r.error;
+  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+  EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
+}
+
+}  // namespace
+}  // namespace kvt
