@@ -34,14 +34,34 @@ for kind in release sanitize; do
   fi
 done
 
-echo "== fuzzing the loader, renderer, name and key parsers for 30 s"
+echo "== fuzzing every parser of outside bytes, ${fuzz_seconds:=20} s each, side by side"
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON -DKVT_WERROR=ON \
     -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build build/fuzz --target kvt_fuzz
 }
 quietly "$logs/fuzz-build.log" fuzz_build
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-quietly "$logs/fuzz.log" build/fuzz/tests/fuzz/kvt_fuzz -max_total_time=30 -print_final_stats=0 "$corpus" tests/fuzz/seeds
-tail -n 1 "$logs/fuzz.log"
+corpora=$(mktemp -d)
+trap 'rm -rf "$corpora"' EXIT
+fuzz_one() { # fuzz_one TARGET: runs build/fuzz/tests/fuzz/kvt_fuzz_TARGET from seeds/TARGET
+  mkdir -p "$corpora/$1"
+  build/fuzz/tests/fuzz/kvt_fuzz_"$1" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+    "$corpora/$1" "tests/fuzz/seeds/$1"
+}
+pids=()
+targets=()
+for exe in build/fuzz/tests/fuzz/kvt_fuzz_*; do
+  t=${exe##*/kvt_fuzz_}
+  targets+=("$t")
+  quietly "$logs/fuzz-$t.log" fuzz_one "$t" &
+  pids+=($!)
+done
+failed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "${targets[$i]}: $(tail -n 1 "$logs/fuzz-${targets[$i]}.log")"
+  else
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ]

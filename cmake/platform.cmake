@@ -1,0 +1,44 @@
+# What the system offers beyond POSIX, found by trying it, never by the
+# system's name. Each finding becomes one KVT_HAVE_* macro of
+# platform_config.h (common/system/platform.h says what each one changes
+# and what the code does without it). KVT_PORTABLE_FALLBACKS turns every
+# one off, so that a Linux build runs the fallbacks that other systems get.
+include(CheckCXXSourceCompiles)
+include(CheckStructHasMember)
+include(CheckCXXSymbolExists)
+
+option(KVT_PORTABLE_FALLBACKS "Use the portable fallback of every system-specific call" OFF)
+
+set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+check_cxx_symbol_exists(O_PATH "fcntl.h" kvt_o_path)
+check_cxx_symbol_exists(O_TMPFILE "fcntl.h" kvt_o_tmpfile)
+check_cxx_symbol_exists(AT_EMPTY_PATH "fcntl.h" kvt_at_empty_path)
+check_cxx_symbol_exists(getrandom "sys/random.h" kvt_getrandom)
+check_cxx_symbol_exists(pipe2 "unistd.h" kvt_pipe2)
+check_struct_has_member("struct stat" st_mtim "sys/stat.h" kvt_st_mtim LANGUAGE CXX)
+check_struct_has_member("struct stat" st_mtimespec "sys/stat.h" kvt_st_mtimespec LANGUAGE CXX)
+check_cxx_symbol_exists(SIGSTKFLT "signal.h" kvt_sigstkflt)
+check_cxx_symbol_exists(SIGPWR "signal.h" kvt_sigpwr)
+check_cxx_symbol_exists(SIGRTMIN "signal.h" kvt_sigrtmin)
+# The Linux console: its framebuffer, keyboard and virtual terminal headers
+# and the two requests that tell a console from other terminals.
+check_cxx_source_compiles([[
+#include <linux/fb.h>
+#include <linux/kd.h>
+#include <linux/vt.h>
+#include <sys/ioctl.h>
+int main(void) { return TIOCGDEV + GIO_UNIMAP + FBIOGET_VSCREENINFO + VT_GETSTATE; }
+]] kvt_linux_console)
+unset(CMAKE_REQUIRED_DEFINITIONS)
+
+foreach(feature o_path o_tmpfile at_empty_path getrandom pipe2 st_mtim st_mtimespec sigstkflt
+    sigpwr sigrtmin linux_console)
+  string(TOUPPER "KVT_HAVE_${feature}" macro)
+  if(kvt_${feature} AND NOT KVT_PORTABLE_FALLBACKS)
+    set(${macro} 1)
+  else()
+    set(${macro} 0)
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/common/system/platform_config.h.in
+  ${PROJECT_BINARY_DIR}/generated/platform_config.h @ONLY)

@@ -1,0 +1,30 @@
+// The one place that says what the code takes from a system beyond POSIX
+// and what it does without it. Each KVT_HAVE_* is 1 where the build found
+// the feature (cmake/platform.cmake) and 0 where it did not, or where the
+// build was asked for the portable fallbacks (KVT_PORTABLE_FALLBACKS).
+//
+//   KVT_HAVE_O_PATH         the kind of a name learnt without opening it;
+//                           else an ordinary non-blocking open
+//   KVT_HAVE_O_TMPFILE      the new font written into a file without a name,
+//                           named only just before the rename; else a named
+//                           temporary file from the start
+//   KVT_HAVE_AT_EMPTY_PATH  an unnamed file linked through its descriptor
+//                           where /proc is missing
+//   KVT_HAVE_GETRANDOM      the temporary file's random suffix; else one
+//                           made from the process and the clock
+//   KVT_HAVE_PIPE2          the wake-up pipe made close-on-exec and
+//                           non-blocking at once; else pipe and fcntl
+//   KVT_HAVE_ST_MTIM        the file times with nanoseconds as st_mtim,
+//   KVT_HAVE_ST_MTIMESPEC   or as st_mtimespec (the BSDs, macOS); else
+//                           seconds only
+//   KVT_HAVE_SIGSTKFLT, KVT_HAVE_SIGPWR, KVT_HAVE_SIGRTMIN
+//                           signals that end a process only where the
+//                           system has them
+//   KVT_HAVE_LINUX_CONSOLE  the viewer's Linux console back end (framebuffer
+//                           pixels, the console's own font, its text given
+//                           back); else a viewer of terminals only
+//
+// Byte order needs no macro: code that depends on it asks std::endian.
+#pragma once
+
+#include "platform_config.h"
