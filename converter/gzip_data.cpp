@@ -1,0 +1,82 @@
+#include "gzip_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kvt::conv {
+namespace {
+
+// The zlib stream, ended however the unpacking ends.
+class Inflater {
+ public:
+  Inflater() {
+    // 15 + 16: a gzip header and trailer around the deflate data.
+    ok_ = inflateInit2(&z_, 15 + 16) == Z_OK;
+  }
+  ~Inflater() {
+    if (ok_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ok() const { return ok_; }
+  z_stream& z() { return z_; }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
+
+std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
+bool is_gzip(std::span<const std::uint8_t> data) {
+  return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+}
+
+FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit, std::vector<std::uint8_t>& out) {
+  out.clear();
+  Inflater inflater;
+  if (!inflater.ok()) return FontError::plain("zlib could not start unpacking");
+  z_stream& z = inflater.z();
+  // zlib counts in 32-bit unsigned; feed at most this much at a time.
+  constexpr std::size_t step = std::size_t{1} << 30;
+  std::size_t in_at = 0;
+  std::size_t member_start = 0;
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  for (;;) {
+    if (z.avail_in == 0 && in_at < data.size()) {
+      const std::size_t n = std::min(step, data.size() - in_at);
+      z.next_in = const_cast<Bytef*>(data.data() + in_at);  // zlib does not write to its input
+      z.avail_in = static_cast<uInt>(n);
+      in_at += n;
+    }
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t made = chunk.size() - z.avail_out;
+    if (out.size() + made > limit)
+      return FontError::plain("it unpacks to more than " + mib(limit) + ", more than any font holds");
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
+    const std::size_t consumed = in_at - z.avail_in;
+    if (rc == Z_STREAM_END) {
+      if (consumed == data.size()) return {};
+      // Another member may follow; anything else is not gzip's.
+      if (!is_gzip(data.subspan(consumed)))
+        return FontError::at_byte(consumed, "bytes follow the compressed data that are not gzip's");
+      member_start = consumed;
+      if (inflateReset(&z) != Z_OK) return FontError::plain("zlib could not go on unpacking");
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && in_at == data.size())
+      return FontError::at_byte(data.size(), "the compressed data ends early (the file is cut short)");
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+      return FontError::at_byte(std::max(member_start, consumed),
+                                std::string("the compressed data is damaged (zlib: ") +
+                                    (z.msg != nullptr ? z.msg : "error") + ")");
+  }
+}
+
+}  // namespace kvt::conv
