@@ -72,8 +72,9 @@ FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit, std::vec
     }
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && in_at == data.size())
       return FontError::at_byte(data.size(), "the compressed data ends early (the file is cut short)");
+    // zlib stops right after the byte that it found wrong.
     if (rc != Z_OK && rc != Z_BUF_ERROR)
-      return FontError::at_byte(std::max(member_start, consumed),
+      return FontError::at_byte(consumed > member_start ? consumed - 1 : member_start,
                                 std::string("the compressed data is damaged (zlib: ") +
                                     (z.msg != nullptr ? z.msg : "error") + ")");
   }
