@@ -218,6 +218,9 @@ TEST(ConvReaders, BdfGlyphsPlacedInTheCell) {
 
 TEST(ConvReaders, BdfEncodingsThatAreNotUnicode) {
   std::string text = boxed_bdf;
+  // A second glyph of code 65, which the first one's code keeps.
+  text.replace(text.find("ENDFONT"), 7, "STARTCHAR again\nENCODING 65\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT");
+  EXPECT_EQ(read_ok(text_bytes(text)).by_unicode.at(65), 0u);
   text.replace(text.find("\"ISO10646\""), 10, "\"koi8\"");
   text.replace(text.find("CHARSET_ENCODING \"1\""), 20, "CHARSET_ENCODING \"r\"");
   SourceFont f = read_ok(text_bytes(text));
