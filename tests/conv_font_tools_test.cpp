@@ -54,6 +54,31 @@ Pixels expected_glyph(const test::DecodedPsf& source, int code) {
                                      : source.glyphs[static_cast<std::size_t>(it->second)];
 }
 
+// The code pages as the C library's iconv has them, for every code that
+// stands for the same character there: all but cp437's graphic symbols in
+// the places of the control codes (1 to 31 and 127), which the QEMU test
+// checks against the Linux console's own table.
+TEST(ConvFontTools, CodePagesAgreeWithIconv) {
+  TempDir dir;
+  std::vector<std::uint8_t> all(256);
+  for (int c = 0; c < 256; ++c) all[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
+  test::write_bytes(dir / "codes", all);
+  for (const char* page : {"cp437", "latin1"}) {
+    SCOPED_TRACE(page);
+    const test::ProgramResult r =
+        sh(dir, std::string("iconv -f ") + (page == std::string("cp437") ? "CP437" : "ISO-8859-1") + " -t UTF-32BE codes");
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 1024u);
+    for (std::size_t c = 0; c < 256; ++c) {
+      const auto* b = reinterpret_cast<const unsigned char*>(r.out.data() + 4 * c);
+      const char32_t u = static_cast<char32_t>(b[0]) << 24 | static_cast<char32_t>(b[1]) << 16 |
+                         static_cast<char32_t>(b[2]) << 8 | b[3];
+      if (page == std::string("cp437") && (c < 0x20 || c == 0x7F)) continue;
+      EXPECT_EQ(find_code_page(page)->unicode[c], u) << c;
+    }
+  }
+}
+
 TEST(ConvFontTools, EveryConsoleFontToKvtAndBackToPsf2) {
   TempDir dir;
   int fonts = 0;
@@ -296,6 +321,8 @@ Decoded imagemagick(const TempDir& dir, const std::string& png) {
 }
 
 TEST(ConvFontTools, ChartAsImageMagickDecodesIt) {
+  // The colours the man page gives: black ink on white, grey frames and labels.
+  const ChartRgb chart_colours[] = {{255, 255, 255}, {192, 192, 192}, {96, 96, 96}, {0, 0, 0}};
   TempDir dir;
   test::write_bytes(dir / "f.kvt", test::make_font(7, 11, 100, 0xD0, [](unsigned i) { return static_cast<std::uint8_t>(i * 29 + 5); }));
   SourceFont source;
@@ -312,7 +339,7 @@ TEST(ConvFontTools, ChartAsImageMagickDecodesIt) {
     ASSERT_EQ(d.rgb.size(), static_cast<std::size_t>(d.width * d.height * 3));
     for (int y = 0; y < d.height; ++y)
       for (int x = 0; x < d.width; ++x) {
-        const ChartRgb want = chart_palette[chart.at(x / scale, y / scale)];
+        const ChartRgb want = chart_colours[chart.at(x / scale, y / scale)];
         const std::uint8_t* got = d.rgb.data() + 3 * static_cast<std::size_t>(y * d.width + x);
         ASSERT_EQ((ChartRgb{got[0], got[1], got[2]}), want) << x << "," << y;
       }
