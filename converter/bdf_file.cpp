@@ -116,7 +116,9 @@ class BdfReader {
   }
 
  private:
-  FontError error(std::string what) const { return FontError::at_line(lines_.number(), std::move(what)); }
+  FontError error(std::string what) const {
+    return FontError::at_line(lines_.number(), std::move(what));
+  }
   FontError ended(std::string_view before) const {
     return FontError::at_line(lines_.number() + 1, "the file ends before " + std::string(before));
   }
@@ -133,7 +135,8 @@ class BdfReader {
       if (word == "FONTBOUNDINGBOX") {
         long long v[4];
         if (!numbers(line, v, 4) || v[0] <= 0 || v[1] <= 0)
-          return error("FONTBOUNDINGBOX needs a width and a height above 0 and the offsets of its corner");
+          return error(
+              "FONTBOUNDINGBOX needs a width and a height above 0 and the offsets of its corner");
         out_.width = static_cast<unsigned>(v[0]);
         out_.height = static_cast<unsigned>(v[1]);
         out_.cell_x = static_cast<int>(v[2]);
@@ -157,11 +160,12 @@ class BdfReader {
       }
       // COMMENT, FONT, SIZE, the font's metrics and anything newer: not needed.
     }
-    const bool unicode = !have_registry || registry == "ISO10646" ||
-                         (registry == "ISO8859" && encoding == "1");
+    const bool unicode =
+        !have_registry || registry == "ISO10646" || (registry == "ISO8859" && encoding == "1");
     out_.has_table = unicode;
     if (!unicode)
-      out_.notes.push_back("its encoding is " + registry + (encoding.empty() ? "" : "-" + encoding) +
+      out_.notes.push_back("its encoding is " + registry +
+                           (encoding.empty() ? "" : "-" + encoding) +
                            ", not Unicode: glyphs are taken by their codes in it");
     return {};
   }
@@ -175,14 +179,17 @@ class BdfReader {
       const std::string_view word = first_word(line);
       if (word == "ENDFONT") break;
       if (word.empty() || word == "COMMENT") continue;
-      if (word != "STARTCHAR") return error("STARTCHAR or ENDFONT was expected, not " + std::string(word));
+      if (word != "STARTCHAR")
+        return error("STARTCHAR or ENDFONT was expected, not " + std::string(word));
       Glyph g;
       g.box.line = lines_.number();
       if (FontError e = read_glyph(g)) return e;
       const std::size_t index = out_.boxed.size();
       out_.boxed.push_back(g.box);
       if (g.encoding < 0) continue;
-      if (out_.has_table) out_.by_unicode.emplace(static_cast<char32_t>(g.encoding), static_cast<std::uint32_t>(index));
+      if (out_.has_table)
+        out_.by_unicode.emplace(static_cast<char32_t>(g.encoding),
+                                static_cast<std::uint32_t>(index));
       if (g.encoding > 255) {
         ++out_.beyond_own_codes;
         continue;
@@ -232,8 +239,10 @@ class BdfReader {
       }
       // SWIDTH, DWIDTH, ATTRIBUTES and the like: not needed.
     }
-    if (g.encoding == -2) return error("the glyph from line " + std::to_string(g.box.line) + " has no ENCODING");
-    if (!g.has_bitmap) return error("the glyph from line " + std::to_string(g.box.line) + " has no BITMAP");
+    if (g.encoding == -2)
+      return error("the glyph from line " + std::to_string(g.box.line) + " has no ENCODING");
+    if (!g.has_bitmap)
+      return error("the glyph from line " + std::to_string(g.box.line) + " has no BITMAP");
     return {};
   }
 
@@ -247,9 +256,11 @@ class BdfReader {
         return error("a row of the bitmap needs " + std::to_string(2 * row_bytes) +
                      " hex digits for a glyph " + std::to_string(g.box.box_width) + " pixels wide");
       for (char c : line)
-        if (hex_digit(c) < 0) return error("a row of the bitmap holds a character that is no hex digit");
+        if (hex_digit(c) < 0)
+          return error("a row of the bitmap holds a character that is no hex digit");
       for (std::size_t b = 0; b < row_bytes; ++b)
-        out_.bits.push_back(static_cast<std::uint8_t>(hex_digit(line[2 * b]) << 4 | hex_digit(line[2 * b + 1])));
+        out_.bits.push_back(
+            static_cast<std::uint8_t>(hex_digit(line[2 * b]) << 4 | hex_digit(line[2 * b + 1])));
     }
     return {};
   }
@@ -279,7 +290,8 @@ bool is_bdf(std::span<const std::uint8_t> file) {
 
 FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out) {
   std::span<const std::uint8_t> text = file;
-  if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text = text.subspan(3);
+  if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF)
+    text = text.subspan(3);
   out.bits.reserve(file.size() / 3);
   return BdfReader(text, out).read();
 }
@@ -299,7 +311,8 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
     name += bad ? '_' : c;
   }
   if (name.empty()) name = "kvt";
-  const std::string n = std::to_string(h), p = std::to_string(point_size), aw = std::to_string(w * 10);
+  const std::string n = std::to_string(h), p = std::to_string(point_size),
+                    aw = std::to_string(w * 10);
   // A cell font's XLFD name: foundry, family, weight, slant, set width,
   // style, pixel size, point size, resolution, spacing, average width
   // (decipixels), registry and encoding.
@@ -328,7 +341,8 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
     if (font.present[i]) glyphs.push_back(i);
 
   std::string s;
-  s.reserve(1000 + glyphs.size() * (120 + static_cast<std::size_t>(h) * (2 * font.row_bytes() + 1)));
+  s.reserve(1000 +
+            glyphs.size() * (120 + static_cast<std::size_t>(h) * (2 * font.row_bytes() + 1)));
   s += "STARTFONT 2.1\nFONT " + xlfd + "\n";
   s += "SIZE " + std::to_string((point_size + 5) / 10) + " 75 75\n";
   const std::string box = std::to_string(w) + " " + n + " 0 " + std::to_string(-descent) + "\n";
@@ -344,14 +358,15 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   for (unsigned i : glyphs) {
     const std::uint8_t code = font.code(i);
     const unsigned long enc = code_page != nullptr ? code_page->unicode[code] : code;
-    std::snprintf(glyph_name, sizeof glyph_name, code_page != nullptr ? "uni%04lX" : "char%lu", enc);
+    std::snprintf(glyph_name, sizeof glyph_name, code_page != nullptr ? "uni%04lX" : "char%lu",
+                  enc);
     s += "STARTCHAR ";
     s += glyph_name;
     s += "\nENCODING " + std::to_string(enc) + "\n" + widths;
     const auto rows = font.glyph(i);
     for (std::size_t y = 0; y < font.height; ++y) {
-      std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y * font.row_bytes()), font.row_bytes(),
-                  row.begin());
+      std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y * font.row_bytes()),
+                  font.row_bytes(), row.begin());
       row.back() &= mask;
       s += hex_row(row);
       s += '\n';

@@ -9,7 +9,8 @@ unsigned BitmapFont::glyphs_with_bits_beyond_width() const {
   for (unsigned g = 0; g < count; ++g) {
     const auto rows = glyph(g);
     bool any = false;
-    for (std::size_t y = 0; y < height && !any; ++y) any = (rows[y * row_bytes() + row_bytes() - 1] & beyond) != 0;
+    for (std::size_t y = 0; y < height && !any; ++y)
+      any = (rows[y * row_bytes() + row_bytes() - 1] & beyond) != 0;
     n += any ? 1 : 0;
   }
   return n;

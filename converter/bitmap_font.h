@@ -18,7 +18,7 @@ struct BitmapFont {
   std::uint8_t width = 8;
   std::uint8_t height = 8;
   std::uint8_t first_char = 0;
-  unsigned count = 0;  // 1 to 256
+  unsigned count = 0;                // 1 to 256
   std::vector<std::uint8_t> glyphs;  // count * glyph_bytes()
   // Whether the source had the glyph; one it lacked is blank, and a PSF
   // or BDF written leaves it out of its table.

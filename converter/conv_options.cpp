@@ -21,7 +21,8 @@ bool number(std::string_view s, unsigned min, unsigned max, unsigned& out) {
   }
   unsigned long v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < min || v > max) return false;
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < min || v > max)
+    return false;
   out = static_cast<unsigned>(v);
   return true;
 }
@@ -111,7 +112,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       continue;
     }
     const bool takes_value = name == "to" || name == "charset" || name == "first" ||
-                             name == "count" || name == "width" || name == "height" || name == "scale";
+                             name == "count" || name == "width" || name == "height" ||
+                             name == "scale";
     if (!takes_value) {
       fail("unknown option --" + name);
       continue;

@@ -21,7 +21,7 @@ struct ConvOptions {
   const CodePage* code_page = nullptr;  // nullptr for --charset none
   std::optional<unsigned> first;
   std::optional<unsigned> count;
-  std::optional<unsigned> width;   // with height: the input is a raw font
+  std::optional<unsigned> width;  // with height: the input is a raw font
   std::optional<unsigned> height;
   unsigned scale = 1;
   bool help = false;

@@ -49,14 +49,16 @@ class Run {
 
   int go() {
     InputFile in = env_.read_input(o_.input, max_font_bytes);
-    if (in.status == InputFile::Status::failed) return fail("cannot read " + input() + ": " + in.error);
+    if (in.status == InputFile::Status::failed)
+      return fail("cannot read " + input() + ": " + in.error);
     if (in.status == InputFile::Status::too_big)
       return fail(input() + " is larger than 256 MiB, more than any font");
 
     std::optional<RawShape> raw;
     if (o_.width) raw = RawShape{*o_.width, *o_.height, o_.first.value_or(0), o_.count};
     SourceFont source;
-    if (FontError e = read_font(std::move(in.bytes), raw, source)) return fail(about_input(describe(e)));
+    if (FontError e = read_font(std::move(in.bytes), raw, source))
+      return fail(about_input(describe(e)));
     for (const std::string& note : source.notes) say(about_input("note: " + note));
 
     GlyphChoice choice;
@@ -75,7 +77,8 @@ class Run {
       case OutputResult::Status::written:
         return status_done;
       case OutputResult::Status::is_input:
-        return fail(output() + " is the input file (under another name or through a link); "
+        return fail(output() +
+                    " is the input file (under another name or through a link); "
                     "kvtconv never writes over its input");
       case OutputResult::Status::failed:
         return fail("cannot write " + output() + " (" + r.error + "); nothing was written");
@@ -105,8 +108,9 @@ class Run {
   void report_missing(const ChosenFont& chosen) {
     if (chosen.missing.empty()) return;
     const std::size_t n = chosen.missing.size();
-    std::string line = "no glyph for " + std::to_string(n) + (n == 1 ? " character" : " characters") +
-                       " of " + std::string(o_.code_page->name) + ", left blank:";
+    std::string line = "no glyph for " + std::to_string(n) +
+                       (n == 1 ? " character" : " characters") + " of " +
+                       std::string(o_.code_page->name) + ", left blank:";
     for (std::size_t i = 0; i < n; ++i)
       line += (i == 0 ? " " : ", ") + code_text(chosen.missing[i].code, chosen.missing[i].unicode);
     say(about_input(line));
@@ -135,7 +139,8 @@ class Run {
         out = psf2_bytes(font, o_.code_page);
         return true;
       case OutputKind::bdf: {
-        const std::string text = bdf_text(font, o_.code_page, family_of(o_.output == "-" ? o_.input : o_.output));
+        const std::string text =
+            bdf_text(font, o_.code_page, family_of(o_.output == "-" ? o_.input : o_.output));
         out.assign(text.begin(), text.end());
         return true;
       }

@@ -11,8 +11,8 @@ namespace kvt::conv {
 struct FontError {
   enum class Where { nowhere, byte, line };
   Where where = Where::nowhere;
-  std::size_t at = 0;  // the byte offset (from 0) or the line number (from 1)
-  std::string what;    // "" when nothing is wrong
+  std::size_t at = 0;            // the byte offset (from 0) or the line number (from 1)
+  std::string what;              // "" when nothing is wrong
   bool in_decompressed = false;  // the offset counts the decompressed bytes
 
   explicit operator bool() const { return !what.empty(); }

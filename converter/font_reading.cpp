@@ -25,7 +25,8 @@ const char* known_kind(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShape>& raw, SourceFont& out) {
+FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShape>& raw,
+                    SourceFont& out) {
   if (raw) {
     if (const char* kind = known_kind(bytes))
       out.notes.push_back(std::string("it looks ") + kind +
@@ -47,8 +48,9 @@ FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShap
   } else if (is_bdf(bytes)) {
     e = read_bdf(std::move(bytes), out);
   } else if (is_pcf(bytes)) {
-    e = FontError::plain("it is a PCF font (X's compiled form), which kvtconv does not read; "
-                         "pcf2bdf turns it into a BDF font, which it does");
+    e = FontError::plain(
+        "it is a PCF font (X's compiled form), which kvtconv does not read; "
+        "pcf2bdf turns it into a BDF font, which it does");
   } else {
     e = FontError::plain(std::string(unpacked ? "unpacked, it" : "it") +
                          " is not a font kvtconv knows: not KVT, PSF1, PSF2 or BDF; "

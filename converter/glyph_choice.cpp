@@ -28,8 +28,7 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
     if (source.beyond_own_codes > 0 && !choice.first && !choice.count) {
       if (source.glyph_count > max_glyphs)
         return FontError::plain("it has " + std::to_string(source.glyph_count) +
-                                " glyphs, more than the 256 a KVT font holds" +
-                                range_hint(source));
+                                " glyphs, more than the 256 a KVT font holds" + range_hint(source));
       return FontError::plain(std::to_string(source.beyond_own_codes) +
                               " of its glyphs have codes above 255, which a KVT font has no "
                               "room for" +
@@ -42,11 +41,10 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
       // From --first to the end of the source's own range.
       const unsigned into = (first - source.own_first) % 256;
       if (into >= source.own_count)
-        return FontError::plain(
-            "it has no glyph at code " + std::to_string(first) + " (its codes are " +
-            std::to_string(source.own_first) + " to " +
-            std::to_string((source.own_first + source.own_count - 1) % 256) +
-            "); give --count to start there anyway");
+        return FontError::plain("it has no glyph at code " + std::to_string(first) +
+                                " (its codes are " + std::to_string(source.own_first) + " to " +
+                                std::to_string((source.own_first + source.own_count - 1) % 256) +
+                                "); give --count to start there anyway");
       count = source.own_count - into;
     } else {
       count = source.own_count;
@@ -83,9 +81,9 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
     found_any = true;
   }
   if (through_table && !found_any)
-    return FontError::plain("its Unicode table has none of the characters of " +
-                            std::string(choice.code_page->name) +
-                            " it was asked for; --charset none takes its glyphs in their own order");
+    return FontError::plain(
+        "its Unicode table has none of the characters of " + std::string(choice.code_page->name) +
+        " it was asked for; --charset none takes its glyphs in their own order");
   return {};
 }
 

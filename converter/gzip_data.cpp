@@ -36,7 +36,8 @@ bool is_gzip(std::span<const std::uint8_t> data) {
   return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
 }
 
-FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit, std::vector<std::uint8_t>& out) {
+FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit,
+                 std::vector<std::uint8_t>& out) {
   out.clear();
   Inflater inflater;
   if (!inflater.ok()) return FontError::plain("zlib could not start unpacking");
@@ -58,7 +59,8 @@ FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit, std::vec
     const int rc = inflate(&z, Z_NO_FLUSH);
     const std::size_t made = chunk.size() - z.avail_out;
     if (out.size() + made > limit)
-      return FontError::plain("it unpacks to more than " + mib(limit) + ", more than any font holds");
+      return FontError::plain("it unpacks to more than " + mib(limit) +
+                              ", more than any font holds");
     out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
     const std::size_t consumed = in_at - z.avail_in;
     if (rc == Z_STREAM_END) {
@@ -71,7 +73,8 @@ FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit, std::vec
       continue;
     }
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && in_at == data.size())
-      return FontError::at_byte(data.size(), "the compressed data ends early (the file is cut short)");
+      return FontError::at_byte(data.size(),
+                                "the compressed data ends early (the file is cut short)");
     // zlib stops right after the byte that it found wrong.
     if (rc != Z_OK && rc != Z_BUF_ERROR)
       return FontError::at_byte(consumed > member_start ? consumed - 1 : member_start,

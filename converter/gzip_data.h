@@ -18,6 +18,7 @@ bool is_gzip(std::span<const std::uint8_t> data);
 // compressed byte where the fault lies, for damaged or cut-off data, for
 // bytes after the last member that are not one, and for more than limit
 // unpacked bytes.
-FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit, std::vector<std::uint8_t>& out);
+FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit,
+                 std::vector<std::uint8_t>& out);
 
 }  // namespace kvt::conv

@@ -10,7 +10,8 @@ namespace {
 
 // Glyph i is code first + i, wrapping after 255.
 void number_glyphs(SourceFont& out, unsigned first, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) out.by_code[(first + i) % 256] = static_cast<std::int32_t>(i);
+  for (unsigned i = 0; i < count; ++i)
+    out.by_code[(first + i) % 256] = static_cast<std::int32_t>(i);
   out.own_first = first;
   out.own_count = count;
 }
@@ -28,11 +29,11 @@ FontError read_kvt(std::vector<std::uint8_t> file, SourceFont& out) {
   const std::size_t length = glyph_data_length(h);
   const std::size_t have = file.size() - header_size;
   if (have < length)
-    return FontError::at_byte(
-        file.size(), "the glyph data ends early: the header calls for " +
-                         std::to_string(glyph_count(h.char_count)) + " glyphs of " +
-                         std::to_string(h.width) + "x" + std::to_string(h.height) + " (" +
-                         bytes_text(length) + "), the file has " + bytes_text(have));
+    return FontError::at_byte(file.size(),
+                              "the glyph data ends early: the header calls for " +
+                                  std::to_string(glyph_count(h.char_count)) + " glyphs of " +
+                                  std::to_string(h.width) + "x" + std::to_string(h.height) + " (" +
+                                  bytes_text(length) + "), the file has " + bytes_text(have));
   out.kind = "KVT";
   out.width = h.width;
   out.height = h.height;
@@ -51,8 +52,8 @@ FontError read_kvt(std::vector<std::uint8_t> file, SourceFont& out) {
 FontError read_raw(std::vector<std::uint8_t> file, const RawShape& shape, SourceFont& out) {
   const std::size_t row = (shape.width + 7) / 8;
   const std::size_t glyph = row * shape.height;
-  const std::string size_text =
-      std::to_string(shape.width) + "x" + std::to_string(shape.height) + " (" + bytes_text(glyph) + ")";
+  const std::string size_text = std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                                " (" + bytes_text(glyph) + ")";
   const std::size_t whole = file.size() / glyph;
   unsigned count = 0;
   if (shape.count) {
@@ -71,8 +72,9 @@ FontError read_raw(std::vector<std::uint8_t> file, const RawShape& shape, Source
       return FontError::plain(bytes_text(file.size()) + " are not a whole number of glyphs of " +
                               size_text + "; give --count to convert fewer");
     if (whole > 256)
-      return FontError::plain("it holds " + std::to_string(whole) + " glyphs of " + size_text +
-                              ", more than the 256 a KVT font holds; give --count to convert fewer");
+      return FontError::plain(
+          "it holds " + std::to_string(whole) + " glyphs of " + size_text +
+          ", more than the 256 a KVT font holds; give --count to convert fewer");
     count = static_cast<unsigned>(whole);
   }
   out.kind = "raw";
@@ -97,7 +99,8 @@ std::vector<std::uint8_t> kvt_bytes(const BitmapFont& font) {
   const auto header = header_bytes(h);
   std::vector<std::uint8_t> out(header.size() + font.glyphs.size());
   std::copy(header.begin(), header.end(), out.begin());
-  std::copy(font.glyphs.begin(), font.glyphs.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  std::copy(font.glyphs.begin(), font.glyphs.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return out;
 }
 

@@ -20,9 +20,9 @@ FontError read_kvt(std::vector<std::uint8_t> file, SourceFont& out);
 // The shape of a raw font, which its bytes do not tell: the glyph size, and
 // the header values a KVT font would give it.
 struct RawShape {
-  unsigned width = 0;   // 1 to 255
-  unsigned height = 0;  // 1 to 255
-  unsigned first = 0;   // the code of the first glyph
+  unsigned width = 0;             // 1 to 255
+  unsigned height = 0;            // 1 to 255
+  unsigned first = 0;             // the code of the first glyph
   std::optional<unsigned> count;  // by default every whole glyph the file holds
 };
 

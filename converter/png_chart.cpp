@@ -27,13 +27,16 @@ constexpr int gap = 2;
 // wide and tall as their labels.
 int pitch_x(const BitmapFont& f) { return std::max(f.width + 2, digit_width) + gap; }
 int pitch_y(const BitmapFont& f) { return std::max(f.height + 2, digit_height) + gap; }
-int row_of(const BitmapFont& f, std::uint8_t code) { return ((code >> 4) - (f.first_char >> 4)) & 15; }
+int row_of(const BitmapFont& f, std::uint8_t code) {
+  return ((code >> 4) - (f.first_char >> 4)) & 15;
+}
 
 void put_digit(Chart& c, int x, int y, unsigned d) {
   for (int r = 0; r < digit_height; ++r)
     for (int k = 0; k < digit_width; ++k)
       if ((digits[d][r] >> (digit_width - 1 - k)) & 1)
-        c.pixels[static_cast<std::size_t>(y + r) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x + k)] = label;
+        c.pixels[static_cast<std::size_t>(y + r) * static_cast<std::size_t>(c.width) +
+                 static_cast<std::size_t>(x + k)] = label;
 }
 
 struct PngWriter {
@@ -55,7 +58,8 @@ void on_warning(png_structp, png_const_charp) {}
 
 // libpng reports failures by longjmp, which must not cross C++ objects
 // that need destroying: everything lives in the caller.
-bool encode(png_structp png, png_infop info, const Chart& chart, unsigned scale, std::uint8_t* row) {
+bool encode(png_structp png, png_infop info, const Chart& chart, unsigned scale,
+            std::uint8_t* row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, static_cast<png_uint_32>(chart.width) * scale,
                static_cast<png_uint_32>(chart.height) * scale, 2, PNG_COLOR_TYPE_PALETTE,
@@ -67,7 +71,8 @@ bool encode(png_structp png, png_infop info, const Chart& chart, unsigned scale,
   png_write_info(png, info);
   png_set_packing(png);  // one byte a pixel in, two bits a pixel out
   for (int y = 0; y < chart.height; ++y) {
-    const std::uint8_t* src = chart.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(chart.width);
+    const std::uint8_t* src =
+        chart.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(chart.width);
     std::uint8_t* dst = row;
     for (int x = 0; x < chart.width; ++x, dst += scale) std::memset(dst, src[x], scale);
     for (unsigned k = 0; k < scale; ++k) png_write_row(png, row);
@@ -80,7 +85,8 @@ bool encode(png_structp png, png_infop info, const Chart& chart, unsigned scale,
 
 ChartPlace chart_place(const BitmapFont& font, unsigned index) {
   const std::uint8_t code = font.code(index);
-  return {grid_x + (code & 15) * pitch_x(font) + 1, grid_y + row_of(font, code) * pitch_y(font) + 1};
+  return {grid_x + (code & 15) * pitch_x(font) + 1,
+          grid_y + row_of(font, code) * pitch_y(font) + 1};
 }
 
 Chart draw_chart(const BitmapFont& font) {
@@ -91,10 +97,13 @@ Chart draw_chart(const BitmapFont& font) {
   c.height = grid_y + rows * pitch_y(font) - gap + margin;
   c.pixels.assign(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), paper);
   auto px = [&](int x, int y) -> std::uint8_t& {
-    return c.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)];
+    return c.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) +
+                    static_cast<std::size_t>(x)];
   };
   for (unsigned col = 0; col < 16; ++col)
-    put_digit(c, grid_x + static_cast<int>(col) * pitch_x(font) + (font.width + 2 - digit_width) / 2, margin, col);
+    put_digit(c,
+              grid_x + static_cast<int>(col) * pitch_x(font) + (font.width + 2 - digit_width) / 2,
+              margin, col);
   for (int r = 0; r < rows; ++r) {
     const unsigned high = ((font.first_char >> 4) + static_cast<unsigned>(r)) & 15;
     const int y = grid_y + r * pitch_y(font) + (font.height + 2 - digit_height) / 2;
@@ -103,19 +112,26 @@ Chart draw_chart(const BitmapFont& font) {
   }
   for (unsigned i = 0; i < font.count; ++i) {
     const ChartPlace at = chart_place(font, i);
-    for (int x = -1; x <= font.width; ++x) px(at.x + x, at.y - 1) = px(at.x + x, at.y + font.height) = frame;
-    for (int y = 0; y < font.height; ++y) px(at.x - 1, at.y + y) = px(at.x + font.width, at.y + y) = frame;
+    for (int x = -1; x <= font.width; ++x)
+      px(at.x + x, at.y - 1) = px(at.x + x, at.y + font.height) = frame;
+    for (int y = 0; y < font.height; ++y)
+      px(at.x - 1, at.y + y) = px(at.x + font.width, at.y + y) = frame;
     const auto rows_of_glyph = font.glyph(i);
     for (int y = 0; y < font.height; ++y)
       for (int x = 0; x < font.width; ++x)
-        if ((rows_of_glyph[static_cast<std::size_t>(y) * font.row_bytes() + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1)
+        if ((rows_of_glyph[static_cast<std::size_t>(y) * font.row_bytes() +
+                           static_cast<std::size_t>(x) / 8] >>
+             (7 - x % 8)) &
+            1)
           px(at.x + x, at.y + y) = ink;
   }
   return c;
 }
 
-bool png_bytes(const Chart& chart, unsigned scale, std::vector<std::uint8_t>& out, std::string& error) {
-  const long w = chart.width * static_cast<long>(scale), h = chart.height * static_cast<long>(scale);
+bool png_bytes(const Chart& chart, unsigned scale, std::vector<std::uint8_t>& out,
+               std::string& error) {
+  const long w = chart.width * static_cast<long>(scale),
+             h = chart.height * static_cast<long>(scale);
   if (w > max_chart_side || h > max_chart_side) {
     error = "the chart at scale " + std::to_string(scale) + " would be " + std::to_string(w) + "x" +
             std::to_string(h) + " pixels, more than " + std::to_string(max_chart_side) +
@@ -134,7 +150,9 @@ bool png_bytes(const Chart& chart, unsigned scale, std::vector<std::uint8_t>& ou
     ok = encode(png, info, chart, scale, row.data());
   }
   png_destroy_write_struct(&png, &info);
-  if (!ok) error = std::string("libpng failed: ") + (writer.error[0] != '\0' ? writer.error : "out of memory");
+  if (!ok)
+    error =
+        std::string("libpng failed: ") + (writer.error[0] != '\0' ? writer.error : "out of memory");
   return ok;
 }
 

@@ -29,7 +29,8 @@ struct Chart {
   int height = 0;
   std::vector<std::uint8_t> pixels;  // a ChartColour each, row by row
   std::uint8_t at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
   }
 };
 
@@ -51,6 +52,7 @@ inline constexpr long max_chart_side = 32768;
 
 // The chart as a PNG image, each pixel scale x scale; fails (with the
 // reason) where the image would be larger than max_chart_side either way.
-bool png_bytes(const Chart& chart, unsigned scale, std::vector<std::uint8_t>& out, std::string& error);
+bool png_bytes(const Chart& chart, unsigned scale, std::vector<std::uint8_t>& out,
+               std::string& error);
 
 }  // namespace kvt::conv

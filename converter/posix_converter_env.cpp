@@ -20,7 +20,9 @@ InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t lim
     return in;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0) in.identity = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (fstat(fd, &st) == 0)
+    in.identity = {true, static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino)};
   std::vector<std::uint8_t> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -44,15 +46,18 @@ InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t lim
   return in;
 }
 
-OutputResult PosixConverterEnv::write_output(const std::string& path, std::span<const std::uint8_t> data,
+OutputResult PosixConverterEnv::write_output(const std::string& path,
+                                             std::span<const std::uint8_t> data,
                                              const FileIdentity& input) {
   OutputResult r;
   if (path == "-") {
-    if (!write_all(1, data.data(), data.size())) r = {OutputResult::Status::failed, std::strerror(errno)};
+    if (!write_all(1, data.data(), data.size()))
+      r = {OutputResult::Status::failed, std::strerror(errno)};
     return r;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && input.known && st.st_dev == input.device && st.st_ino == input.inode)
+  if (::stat(path.c_str(), &st) == 0 && input.known && st.st_dev == input.device &&
+      st.st_ino == input.inode)
     return {OutputResult::Status::is_input, ""};
   const std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -40,7 +40,8 @@ FontError read_psf1_table(std::span<const std::uint8_t> file, std::size_t at, So
   for (std::size_t g = 0; g < out.glyph_count; ++g) {
     bool sequence = false;
     for (;;) {
-      if (at + 2 > file.size()) return FontError::at_byte(file.size(), glyph_entry(g, out.glyph_count));
+      if (at + 2 > file.size())
+        return FontError::at_byte(file.size(), glyph_entry(g, out.glyph_count));
       const char32_t u = static_cast<char32_t>(file[at] | file[at + 1] << 8);
       at += 2;
       if (u == 0xFFFF) break;
@@ -85,7 +86,8 @@ FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, So
   for (std::size_t g = 0; g < out.glyph_count; ++g) {
     bool sequence = false;
     for (;;) {
-      if (at >= file.size()) return FontError::at_byte(file.size(), glyph_entry(g, out.glyph_count));
+      if (at >= file.size())
+        return FontError::at_byte(file.size(), glyph_entry(g, out.glyph_count));
       const std::uint8_t b = file[at];
       if (b == 0xFF) {
         ++at;
@@ -99,8 +101,8 @@ FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, So
       char32_t u = 0;
       std::size_t len = 0;
       if (!utf8_char(file, at, u, len))
-        return FontError::at_byte(at, "the Unicode table's entry of glyph " + std::to_string(g) +
-                                          " is not UTF-8");
+        return FontError::at_byte(
+            at, "the Unicode table's entry of glyph " + std::to_string(g) + " is not UTF-8");
       if (!sequence) out.by_unicode.emplace(u, static_cast<std::uint32_t>(g));
       at += len;
     }
@@ -109,7 +111,8 @@ FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, So
 }
 
 FontError read_psf1(std::vector<std::uint8_t>& file, SourceFont& out) {
-  if (file.size() < 4) return FontError::at_byte(file.size(), "the file ends inside the 4-byte PSF1 header");
+  if (file.size() < 4)
+    return FontError::at_byte(file.size(), "the file ends inside the 4-byte PSF1 header");
   const std::uint8_t mode = file[2];
   if ((mode & ~(psf1_512 | psf1_table | psf1_sequences)) != 0)
     return FontError::at_byte(2, "the PSF1 mode has bits no PSF1 font sets");
@@ -120,9 +123,10 @@ FontError read_psf1(std::vector<std::uint8_t>& file, SourceFont& out) {
   out.glyph_count = (mode & psf1_512) != 0 ? 512 : 256;
   const std::size_t length = out.glyph_count * out.height;
   if (file.size() - 4 < length)
-    return FontError::at_byte(file.size(), "the glyph data ends early: " + std::to_string(out.glyph_count) +
-                                               " glyphs of 8x" + std::to_string(out.height) + " take " +
-                                               std::to_string(length) + " bytes");
+    return FontError::at_byte(file.size(),
+                              "the glyph data ends early: " + std::to_string(out.glyph_count) +
+                                  " glyphs of 8x" + std::to_string(out.height) + " take " +
+                                  std::to_string(length) + " bytes");
   if ((mode & (psf1_table | psf1_sequences)) != 0) {
     out.has_table = true;
     if (FontError e = read_psf1_table(file, 4 + length, out)) return e;
@@ -142,19 +146,22 @@ FontError read_psf2(std::vector<std::uint8_t>& file, SourceFont& out) {
                       count = le32(file, 16), glyph = le32(file, 20), height = le32(file, 24),
                       width = le32(file, 28);
   if (version != 0)
-    return FontError::at_byte(4, "PSF2 version " + std::to_string(version) + "; only version 0 is known");
+    return FontError::at_byte(
+        4, "PSF2 version " + std::to_string(version) + "; only version 0 is known");
   if (header < psf2_header_size || header > file.size())
     return FontError::at_byte(8, "the PSF2 header size " + std::to_string(header) +
                                      " is not between 32 and the file's size");
   if (count == 0) return FontError::at_byte(16, "the PSF2 header gives the font no glyphs");
   if (width == 0 || height == 0)
-    return FontError::at_byte(width == 0 ? 28 : 24, "the PSF2 header gives the glyphs " +
-                                                       std::string(width == 0 ? "width" : "height") + " 0");
+    return FontError::at_byte(
+        width == 0 ? 28 : 24,
+        "the PSF2 header gives the glyphs " + std::string(width == 0 ? "width" : "height") + " 0");
   const std::uint64_t row = (std::uint64_t{width} + 7) / 8;
   if (row * height != glyph)
     return FontError::at_byte(20, "the PSF2 header gives " + std::to_string(glyph) +
-                                      " bytes a glyph, but glyphs of " + std::to_string(width) + "x" +
-                                      std::to_string(height) + " take " + std::to_string(row * height));
+                                      " bytes a glyph, but glyphs of " + std::to_string(width) +
+                                      "x" + std::to_string(height) + " take " +
+                                      std::to_string(row * height));
   if ((file.size() - header) / glyph < count)
     return FontError::at_byte(file.size(), "the glyph data ends early: the header calls for " +
                                                std::to_string(count) + " glyphs of " +
@@ -219,7 +226,8 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   put_le32(out, font.width);
   out.resize(psf2_header_size + 256 * glyph, 0);
   // Bits right of the width are padding in a PSF font.
-  const auto mask = static_cast<std::uint8_t>(font.width % 8 == 0 ? 0xFF : 0xFF00u >> (font.width % 8));
+  const auto mask =
+      static_cast<std::uint8_t>(font.width % 8 == 0 ? 0xFF : 0xFF00u >> (font.width % 8));
   std::vector<bool> at_place(256, false);
   for (unsigned i = 0; i < font.count; ++i) {
     const std::uint8_t code = font.code(i);
@@ -227,7 +235,8 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
     auto src = font.glyph(i);
     std::uint8_t* dst = out.data() + psf2_header_size + code * glyph;
     std::copy(src.begin(), src.end(), dst);
-    for (std::size_t y = 0; y < font.height; ++y) dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+    for (std::size_t y = 0; y < font.height; ++y)
+      dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
   }
   if (code_page != nullptr) {
     for (unsigned c = 0; c < 256; ++c) {

@@ -9,7 +9,8 @@ FontError SourceFont::draw(std::size_t g, std::span<std::uint8_t> rows) const {
   if (boxed.empty()) {
     const std::uint8_t* src = bits.data() + first_glyph + g * glyph_stride;
     for (std::size_t y = 0; y < height; ++y)
-      std::copy_n(src + y * row_stride, row_bytes, rows.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+      std::copy_n(src + y * row_stride, row_bytes,
+                  rows.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
     if (!keeps_padding && width % 8 != 0) {
       const auto mask = static_cast<std::uint8_t>(0xFF00u >> (width % 8));
       for (std::size_t y = 0; y < height; ++y) rows[y * row_bytes + row_bytes - 1] &= mask;
@@ -22,7 +23,8 @@ FontError SourceFont::draw(std::size_t g, std::span<std::uint8_t> rows) const {
   // The cell's top row is this far above the baseline.
   const int cell_top = cell_y + static_cast<int>(height);
   for (int j = 0; j < b.box_height; ++j) {
-    const std::uint8_t* row = bits.data() + b.bits_offset + static_cast<std::size_t>(j) * box_row_bytes;
+    const std::uint8_t* row =
+        bits.data() + b.bits_offset + static_cast<std::size_t>(j) * box_row_bytes;
     const int y = cell_top - (b.y_offset + b.box_height) + j;
     for (int i = 0; i < b.box_width; ++i) {
       if (((row[i / 8] >> (7 - i % 8)) & 1) == 0) continue;

@@ -20,8 +20,8 @@ namespace kvt::conv {
 struct BoxedGlyph {
   int box_width = 0;
   int box_height = 0;
-  int x_offset = 0;  // of the box's left edge from the origin
-  int y_offset = 0;  // of the box's bottom edge from the baseline, up
+  int x_offset = 0;             // of the box's left edge from the origin
+  int y_offset = 0;             // of the box's bottom edge from the baseline, up
   std::size_t bits_offset = 0;  // box_height rows of (box_width + 7) / 8 bytes in bits
   std::size_t line = 0;         // where the glyph starts, for messages
 };

@@ -36,15 +36,17 @@ test::ProgramResult sh(const TempDir& dir, const std::string& script) {
   return test::run_program(run);
 }
 
-#define ASSERT_RUNS(dir, script)                                                                 \
-  do {                                                                                           \
-    const test::ProgramResult r_ = sh(dir, script);                                              \
-    ASSERT_EQ(r_.exit_status, 0) << (script) << "\n" << r_.err;                                  \
+#define ASSERT_RUNS(dir, script)                                \
+  do {                                                          \
+    const test::ProgramResult r_ = sh(dir, script);             \
+    ASSERT_EQ(r_.exit_status, 0) << (script) << "\n" << r_.err; \
   } while (0)
 
 std::string kvtconv() { return std::string("'") + KVTCONV_PATH + "'"; }
 
-Pixels blank(int w, int h) { return {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h))}; }
+Pixels blank(int w, int h) {
+  return {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h))};
+}
 
 // What a KVT font written through cp437 must hold for code c of a source
 // with a Unicode table: the glyph its table gives the character, else blank.
@@ -66,7 +68,8 @@ TEST(ConvFontTools, CodePagesAgreeWithIconv) {
   for (const char* page : {"cp437", "latin1"}) {
     SCOPED_TRACE(page);
     const test::ProgramResult r =
-        sh(dir, std::string("iconv -f ") + (page == std::string("cp437") ? "CP437" : "ISO-8859-1") + " -t UTF-32BE codes");
+        sh(dir, std::string("iconv -f ") + (page == std::string("cp437") ? "CP437" : "ISO-8859-1") +
+                    " -t UTF-32BE codes");
     ASSERT_EQ(r.exit_status, 0) << r.err;
     ASSERT_EQ(r.out.size(), 1024u);
     for (std::size_t c = 0; c < 256; ++c) {
@@ -104,7 +107,8 @@ TEST(ConvFontTools, EveryConsoleFontToKvtAndBackToPsf2) {
     ASSERT_EQ(kvt->count, 256);
     ASSERT_EQ(kvt->first, 0);
     ASSERT_EQ(psf->glyphs.size(), 256u);
-    ASSERT_EQ(std::make_pair(psf->width, psf->height), std::make_pair(source->width, source->height));
+    ASSERT_EQ(std::make_pair(psf->width, psf->height),
+              std::make_pair(source->width, source->height));
     std::string missing;
     for (int c = 0; c < 256; ++c) {
       const Pixels want = expected_glyph(*source, c);
@@ -126,8 +130,10 @@ TEST(ConvFontTools, EveryConsoleFontToKvtAndBackToPsf2) {
     if (missing.empty()) {
       EXPECT_EQ(r.err, "");
     } else {
-      for (std::size_t at = missing.find("0x"); at != std::string::npos; at = missing.find("0x", at + 1))
-        EXPECT_NE(r.err.find(missing.substr(at, 4) + " U+"), std::string::npos) << missing.substr(at, 4);
+      for (std::size_t at = missing.find("0x"); at != std::string::npos;
+           at = missing.find("0x", at + 1))
+        EXPECT_NE(r.err.find(missing.substr(at, 4) + " U+"), std::string::npos)
+            << missing.substr(at, 4);
     }
     ++fonts;
   }
@@ -139,7 +145,8 @@ std::string cp437_symbols() {
   std::string s;
   char line[16];
   for (int c = 1; c < 256; ++c) {
-    std::snprintf(line, sizeof line, "U+%04X\n", static_cast<unsigned>(cp437().unicode[static_cast<std::size_t>(c)]));
+    std::snprintf(line, sizeof line, "U+%04X\n",
+                  static_cast<unsigned>(cp437().unicode[static_cast<std::size_t>(c)]));
     s += line;
   }
   return s;
@@ -150,7 +157,8 @@ test::DecodedPsf bdf2psf(const TempDir& dir, const std::string& bdf) {
   test::write_bytes(dir / "none.equivalents", {});
   const std::string symbols = cp437_symbols();
   test::write_bytes(dir / "cp437.set", std::vector<std::uint8_t>(symbols.begin(), symbols.end()));
-  const test::ProgramResult r = sh(dir, "bdf2psf --fb '" + bdf + "' none.equivalents cp437.set 256 bdf2psf.psf");
+  const test::ProgramResult r =
+      sh(dir, "bdf2psf --fb '" + bdf + "' none.equivalents cp437.set 256 bdf2psf.psf");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   auto psf = test::decode_psf(test::read_bytes(dir / "bdf2psf.psf"));
   EXPECT_TRUE(psf && psf->has_table);
@@ -175,7 +183,8 @@ int expect_agrees_with_bdf2psf(const test::DecodedKvt& kvt, const test::DecodedP
     EXPECT_TRUE(glyph) << "code " << c;
     if (glyph) {
       EXPECT_EQ(*glyph, psf.glyphs[static_cast<std::size_t>(it->second)])
-          << "code " << c << "\nkvtconv:\n" << glyph->art() << "bdf2psf:\n"
+          << "code " << c << "\nkvtconv:\n"
+          << glyph->art() << "bdf2psf:\n"
           << psf.glyphs[static_cast<std::size_t>(it->second)].art();
     }
   }
@@ -204,7 +213,8 @@ TEST(ConvFontTools, BdfWrittenIsCompiledByBdftopcfAndReadByBdf2psf) {
     ASSERT_RUNS(dir, kvtconv() + " f.kvt f.bdf");
     // bdftopcf compiles it without a word, and pcf2bdf's BDF of that PCF
     // converts back to the same KVT font.
-    const test::ProgramResult compiled = sh(dir, "bdftopcf -o f.pcf f.bdf && pcf2bdf -o back.bdf f.pcf");
+    const test::ProgramResult compiled =
+        sh(dir, "bdftopcf -o f.pcf f.bdf && pcf2bdf -o back.bdf f.pcf");
     ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
     EXPECT_EQ(compiled.err, "");
     const auto kvt = test::decode_kvt(test::read_bytes(dir / "f.kvt"));
@@ -238,32 +248,38 @@ std::string tight_boxes(const std::string& bdf) {
       out << line << "\n";
       continue;
     }
-    std::vector<std::vector<int>> px(static_cast<std::size_t>(h), std::vector<int>(static_cast<std::size_t>(w)));
+    std::vector<std::vector<int>> px(static_cast<std::size_t>(h),
+                                     std::vector<int>(static_cast<std::size_t>(w)));
     for (int r = 0; r < h; ++r) {
       std::getline(in, line);
       for (int k = 0; k < w; ++k)
         px[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] =
-            (std::stoi(line.substr(static_cast<std::size_t>(k / 8 * 2), 2), nullptr, 16) >> (7 - k % 8)) & 1;
+            (std::stoi(line.substr(static_cast<std::size_t>(k / 8 * 2), 2), nullptr, 16) >>
+             (7 - k % 8)) &
+            1;
     }
     int left = w, right = -1, top = h, bottom = -1;
     for (int r = 0; r < h; ++r)
       for (int k = 0; k < w; ++k)
         if (px[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) {
-          left = std::min(left, k), right = std::max(right, k), top = std::min(top, r), bottom = std::max(bottom, r);
+          left = std::min(left, k), right = std::max(right, k), top = std::min(top, r),
+          bottom = std::max(bottom, r);
         }
     if (right < 0) {
       out << "BBX 0 0 0 0\nBITMAP\n";
       continue;
     }
     const int nw = right - left + 1, nh = bottom - top + 1;
-    out << "BBX " << nw << " " << nh << " " << x + left << " " << y + (h - 1 - bottom) << "\nBITMAP\n";
+    out << "BBX " << nw << " " << nh << " " << x + left << " " << y + (h - 1 - bottom)
+        << "\nBITMAP\n";
     for (int r = top; r <= bottom; ++r) {
       std::string hex;
       for (int b = 0; b < (nw + 7) / 8; ++b) {
         int v = 0;
         for (int k = 0; k < 8; ++k) {
           const int col = left + b * 8 + k;
-          v = v << 1 | (col <= right ? px[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)] : 0);
+          v = v << 1 |
+              (col <= right ? px[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)] : 0);
         }
         char s[3];
         std::snprintf(s, sizeof s, "%02X", v);
@@ -278,10 +294,10 @@ std::string tight_boxes(const std::string& bdf) {
 TEST(ConvFontTools, XFontsReadAsBdf2psfReadsThem) {
   TempDir dir;
   const char* fonts[] = {
-      "/usr/share/fonts/X11/misc/6x13.pcf.gz",          // ISO10646, 6 pixels wide
-      "/usr/share/fonts/X11/misc/9x15.pcf.gz",          // 9 wide
-      "/usr/share/fonts/X11/misc/10x20.pcf.gz",         // 10 wide, 5,000 glyphs
-      "/usr/share/fonts/X11/misc/12x24.pcf.gz",         // ISO8859-1
+      "/usr/share/fonts/X11/misc/6x13.pcf.gz",   // ISO10646, 6 pixels wide
+      "/usr/share/fonts/X11/misc/9x15.pcf.gz",   // 9 wide
+      "/usr/share/fonts/X11/misc/10x20.pcf.gz",  // 10 wide, 5,000 glyphs
+      "/usr/share/fonts/X11/misc/12x24.pcf.gz",  // ISO8859-1
       "/usr/share/fonts/X11/misc/ter-u16b_unicode.pcf.gz",
       "/usr/share/fonts/X11/misc/ter-u32n_unicode.pcf.gz",
       "/usr/share/fonts/X11/misc/ter-u14n_iso-8859-1.pcf.gz",
@@ -301,7 +317,8 @@ TEST(ConvFontTools, XFontsReadAsBdf2psfReadsThem) {
     test::write_bytes(dir / "tight.bdf", std::vector<std::uint8_t>(tight.begin(), tight.end()));
     ASSERT_RUNS(dir, kvtconv() + " tight.bdf tight.kvt 2>/dev/null");
     EXPECT_EQ(test::read_bytes(dir / "tight.kvt"), test::read_bytes(dir / "x.kvt"));
-    expect_agrees_with_bdf2psf(*test::decode_kvt(test::read_bytes(dir / "tight.kvt")), bdf2psf(dir, dir / "tight.bdf"));
+    expect_agrees_with_bdf2psf(*test::decode_kvt(test::read_bytes(dir / "tight.kvt")),
+                               bdf2psf(dir, dir / "tight.bdf"));
   }
 }
 
@@ -324,7 +341,9 @@ TEST(ConvFontTools, ChartAsImageMagickDecodesIt) {
   // The colours the man page gives: black ink on white, grey frames and labels.
   const ChartRgb chart_colours[] = {{255, 255, 255}, {192, 192, 192}, {96, 96, 96}, {0, 0, 0}};
   TempDir dir;
-  test::write_bytes(dir / "f.kvt", test::make_font(7, 11, 100, 0xD0, [](unsigned i) { return static_cast<std::uint8_t>(i * 29 + 5); }));
+  test::write_bytes(dir / "f.kvt", test::make_font(7, 11, 100, 0xD0, [](unsigned i) {
+                      return static_cast<std::uint8_t>(i * 29 + 5);
+                    }));
   SourceFont source;
   ASSERT_FALSE(read_font(test::read_bytes(dir / "f.kvt"), std::nullopt, source));
   ChosenFont chosen;
@@ -368,7 +387,8 @@ TEST(ConvFontTools, KvtviewShowsTheGlyphsOfTheSource) {
     };
     for (int i = 0; i < 100; ++i) put(32 + i, i % 10 * source->width, i / 10 * source->height);
     const std::string thanx = "Thanx";
-    for (int i = 0; i < 5; ++i) put(thanx[static_cast<std::size_t>(i)], i * source->width, 10 * source->height);
+    for (int i = 0; i < 5; ++i)
+      put(thanx[static_cast<std::size_t>(i)], i * source->width, 10 * source->height);
     EXPECT_EQ(m.screen_at_key.bytes, want.bytes);
   }
 }

@@ -43,8 +43,8 @@ const CodePage* latin1() { return find_code_page("latin1"); }
 
 // A PSF2 font whose glyph 3 is the smiley, glyph 7 'A', glyph 9 'é' and
 // U+263B, glyph 10 'A' again, and glyph 0 a control character.
-const std::vector<std::vector<char32_t>> table = {
-    {0x0001}, {}, {}, {0x263A}, {}, {}, {}, {U'A'}, {}, {0x00E9, 0x263B}, {U'A'}};
+const std::vector<std::vector<char32_t>> table = {{0x0001}, {},     {}, {0x263A},         {},    {},
+                                                  {},       {U'A'}, {}, {0x00E9, 0x263B}, {U'A'}};
 
 TEST(ConvGlyphChoice, ThroughACodePage) {
   const auto bytes = test::make_psf2(8, 6, 12, &table);
@@ -110,8 +110,9 @@ TEST(ConvGlyphChoice, InTheSourcesOwnOrder) {
   EXPECT_FALSE(wide.font.present[31]);
   EXPECT_TRUE(wide.font.present[32]);
   EXPECT_TRUE(wide.missing.empty());
-  EXPECT_EQ(refusal(k, nullptr, 200),
-            "it has no glyph at code 200 (its codes are 32 to 126); give --count to start there anyway");
+  EXPECT_EQ(
+      refusal(k, nullptr, 200),
+      "it has no glyph at code 200 (its codes are 32 to 126); give --count to start there anyway");
 
   // A table read as --charset none: its places are its codes.
   const auto psf = test::make_psf2(8, 6, 12, &table);
@@ -124,7 +125,8 @@ TEST(ConvGlyphChoice, Refusals) {
   // More glyphs than 256 codes reach, in their own order: say so, unless a range is chosen.
   const SourceFont big = source(test::make_psf1(8, 512));
   EXPECT_EQ(refusal(big, cp437()),
-            "it has 512 glyphs, more than the 256 a KVT font holds; choose which with --first and --count");
+            "it has 512 glyphs, more than the 256 a KVT font holds; choose which with --first and "
+            "--count");
   EXPECT_EQ(choose(big, cp437(), std::nullopt, 256).font.count, 256u);
   const std::vector<std::vector<char32_t>> t = {{U'A'}};
   EXPECT_EQ(refusal(source(test::make_psf1(8, 512, &t)), nullptr),
@@ -138,9 +140,10 @@ TEST(ConvGlyphChoice, Refusals) {
   EXPECT_EQ(choose(source(test::make_psf2(255, 255, 1)), nullptr).font.width, 255);
   // A table with none of the code page's characters.
   const std::vector<std::vector<char32_t>> greek = {{0x1F00}};
-  EXPECT_EQ(refusal(source(test::make_psf2(8, 8, 1, &greek)), cp437()),
-            "its Unicode table has none of the characters of cp437 it was asked for; --charset none "
-            "takes its glyphs in their own order");
+  EXPECT_EQ(
+      refusal(source(test::make_psf2(8, 8, 1, &greek)), cp437()),
+      "its Unicode table has none of the characters of cp437 it was asked for; --charset none "
+      "takes its glyphs in their own order");
 }
 
 }  // namespace

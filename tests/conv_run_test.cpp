@@ -37,8 +37,10 @@ class MemoryEnv final : public ConverterEnv {
   }
   OutputResult write_output(const std::string& path, std::span<const std::uint8_t> data,
                             const FileIdentity& input) override {
-    if (input.known && identity.count(path) && identity[path] == input) return {OutputResult::Status::is_input, ""};
-    if (write_result.status == OutputResult::Status::written || write_result.status == OutputResult::Status::not_flushed) {
+    if (input.known && identity.count(path) && identity[path] == input)
+      return {OutputResult::Status::is_input, ""};
+    if (write_result.status == OutputResult::Status::written ||
+        write_result.status == OutputResult::Status::not_flushed) {
       files[path].assign(data.begin(), data.end());
       written.push_back(path);
     }
@@ -72,15 +74,19 @@ TEST(ConvRun, UsageErrors) {
       {{}, "no input and no output named"},
       {{"f.kvt"}, "no output named"},
       {{"f.kvt", "a.psf", "b.psf"}, "one input and one output, not 3 names"},
-      {{"f.kvt", "out"}, "the name of the output does not tell what to write; end it in .kvt, .psf, .bdf, .fnt or .png, or give --to"},
+      {{"f.kvt", "out"},
+       "the name of the output does not tell what to write; end it in .kvt, .psf, .bdf, .fnt or "
+       ".png, or give --to"},
       {{"f.kvt", "-"}, "writing to standard output needs --to"},
       {{"f.kvt", "o.psf", "--to", "pcf"}, "--to takes kvt, psf, bdf, raw or png, not 'pcf'"},
       {{"f.kvt", "o.psf", "--charset=koi8"}, "--charset takes cp437, latin1, none, not 'koi8'"},
       {{"f.kvt", "o.psf", "--first", "256"}, "--first takes a code from 0 to 255, not '256'"},
       {{"f.kvt", "o.psf", "--count=0"}, "--count takes a number of glyphs from 1 to 256, not '0'"},
-      {{"f.kvt", "o.psf", "--count", "12x"}, "--count takes a number of glyphs from 1 to 256, not '12x'"},
+      {{"f.kvt", "o.psf", "--count", "12x"},
+       "--count takes a number of glyphs from 1 to 256, not '12x'"},
       {{"f.kvt", "o.psf", "--width", "8"}, "a raw font needs both --width and --height"},
-      {{"f.kvt", "o.psf", "--height=0", "--width=8"}, "--height takes a height from 1 to 255 pixels, not '0'"},
+      {{"f.kvt", "o.psf", "--height=0", "--width=8"},
+       "--height takes a height from 1 to 255 pixels, not '0'"},
       {{"f.kvt", "o.psf", "--scale", "2"}, "--scale is for a PNG chart only"},
       {{"f.kvt", "o.png", "--scale", "65"}, "--scale takes a scale from 1 to 64, not '65'"},
       {{"f.kvt", "o.psf", "--first"}, "--first needs a value"},
@@ -104,7 +110,8 @@ TEST(ConvRun, HelpAndVersionWinAndGoToStandardOutput) {
     const Outcome o = run(env, args);
     EXPECT_EQ(o.status, status_done);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(env.out.substr(0, 7), args.back() == "--version" || args.front() == "--version" ? "kvtconv" : "Usage: ");
+    EXPECT_EQ(env.out.substr(0, 7),
+              args.back() == "--version" || args.front() == "--version" ? "kvtconv" : "Usage: ");
   }
   run(env, {"--help"});
   EXPECT_NE(env.out.find("Usage: kvtconv [OPTIONS] INPUT OUTPUT\n"), std::string::npos);
@@ -142,7 +149,8 @@ TEST(ConvRun, WritesTheKindTheNameOrToCallsFor) {
     EXPECT_EQ(o.status, status_done) << o.err;
     EXPECT_EQ(o.err, "");
     ASSERT_EQ(env.written, std::vector<std::string>{c.out});
-    EXPECT_EQ(std::vector<std::uint8_t>(env.files[c.out].begin(), env.files[c.out].begin() + 4), c.starts);
+    EXPECT_EQ(std::vector<std::uint8_t>(env.files[c.out].begin(), env.files[c.out].begin() + 4),
+              c.starts);
   }
   EXPECT_EQ(env.files["a.KVT"], font);
 }
@@ -150,30 +158,40 @@ TEST(ConvRun, WritesTheKindTheNameOrToCallsFor) {
 TEST(ConvRun, FileFailuresSayWhichAndChangeNothing) {
   MemoryEnv env;
   env.files["f.kvt"] = test::make_font(8, 8, 95, 32);
-  EXPECT_EQ(run(env, {"nope.psf", "o.kvt"}).err, "kvtconv: cannot read nope.psf: No such file or directory\n");
+  EXPECT_EQ(run(env, {"nope.psf", "o.kvt"}).err,
+            "kvtconv: cannot read nope.psf: No such file or directory\n");
   env.read_status = InputFile::Status::failed;
   Outcome o = run(env, {"f.kvt", "o.psf"});
   EXPECT_EQ(o.status, status_file_failed);
   EXPECT_EQ(o.err, "kvtconv: cannot read f.kvt: Input/output error\n");
   env.read_status = InputFile::Status::too_big;
-  EXPECT_EQ(run(env, {"f.kvt", "o.psf"}).err, "kvtconv: f.kvt is larger than 256 MiB, more than any font\n");
+  EXPECT_EQ(run(env, {"f.kvt", "o.psf"}).err,
+            "kvtconv: f.kvt is larger than 256 MiB, more than any font\n");
   env.read_status = InputFile::Status::read;
 
-  env.write_result = {OutputResult::Status::failed, "cannot create a new file in /x: Permission denied"};
+  env.write_result = {OutputResult::Status::failed,
+                      "cannot create a new file in /x: Permission denied"};
   o = run(env, {"f.kvt", "o.psf"});
   EXPECT_EQ(o.status, status_file_failed);
-  EXPECT_EQ(o.err, "kvtconv: cannot write o.psf (cannot create a new file in /x: Permission denied); nothing was written\n");
-  env.write_result = {OutputResult::Status::not_flushed, "cannot flush the folder to disk: Input/output error"};
+  EXPECT_EQ(o.err,
+            "kvtconv: cannot write o.psf (cannot create a new file in /x: Permission denied); "
+            "nothing was written\n");
+  env.write_result = {OutputResult::Status::not_flushed,
+                      "cannot flush the folder to disk: Input/output error"};
   o = run(env, {"f.kvt", "o.psf"});
   EXPECT_EQ(o.status, status_file_failed);
-  EXPECT_EQ(o.err, "kvtconv: cannot write o.psf (cannot flush the folder to disk: Input/output error); the new file is in place, but a crash soon could lose it\n");
+  EXPECT_EQ(o.err,
+            "kvtconv: cannot write o.psf (cannot flush the folder to disk: Input/output error); "
+            "the new file is in place, but a crash soon could lose it\n");
   env.write_result = {};
   // The output is the input under another name.
   env.identity["f.kvt"] = env.identity["link.kvt"] = {true, 1, 2};
   env.written.clear();
   o = run(env, {"f.kvt", "link.kvt"});
   EXPECT_EQ(o.status, status_file_failed);
-  EXPECT_EQ(o.err, "kvtconv: link.kvt is the input file (under another name or through a link); kvtconv never writes over its input\n");
+  EXPECT_EQ(o.err,
+            "kvtconv: link.kvt is the input file (under another name or through a link); kvtconv "
+            "never writes over its input\n");
   EXPECT_TRUE(env.written.empty());
 }
 
@@ -185,7 +203,9 @@ TEST(ConvRun, FontFaultsNameTheFileAndThePlace) {
   env.files["odd\x1b]2;x\a.bdf"] = {'S', 'T', 'A', 'R', 'T', 'F', 'O', 'N', 'T', ' ', '1', '\n'};
   Outcome o = run(env, {"cut.psf", "o.kvt"});
   EXPECT_EQ(o.status, status_file_failed);
-  EXPECT_EQ(o.err, "kvtconv: cut.psf: byte 100: the glyph data ends early: 256 glyphs of 8x8 take 2048 bytes\n");
+  EXPECT_EQ(
+      o.err,
+      "kvtconv: cut.psf: byte 100: the glyph data ends early: 256 glyphs of 8x8 take 2048 bytes\n");
   EXPECT_TRUE(env.written.empty());
   // A name with control bytes goes to a terminal escaped, elsewhere as it is.
   o = run(env, {"odd\x1b]2;x\a.bdf", "o.kvt"});
@@ -194,7 +214,9 @@ TEST(ConvRun, FontFaultsNameTheFileAndThePlace) {
   o = run(env, {"odd\x1b]2;x\a.bdf", "o.kvt"});
   EXPECT_EQ(o.err, "kvtconv: odd\\e]2;x\\a.bdf: line 2: the file ends before CHARS\n");
   o = run(env, {"f\x1b.kvt", "o.psf", "--to", "\x1b"});
-  EXPECT_EQ(o.err, "kvtconv: --to takes kvt, psf, bdf, raw or png, not '\\e'\nTry 'kvtconv --help' for more information.\n");
+  EXPECT_EQ(o.err,
+            "kvtconv: --to takes kvt, psf, bdf, raw or png, not '\\e'\nTry 'kvtconv --help' for "
+            "more information.\n");
 }
 
 TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
@@ -203,7 +225,9 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
   env.files["two.psf"] = test::make_psf2(8, 8, 2, &table);
   Outcome o = run(env, {"two.psf", "o.kvt", "--first", "0x41", "--count", "3"});
   EXPECT_EQ(o.status, status_done);
-  EXPECT_EQ(o.err, "kvtconv: two.psf: no glyph for 2 characters of cp437, left blank: 0x42 U+0042, 0x43 U+0043\n");
+  EXPECT_EQ(o.err,
+            "kvtconv: two.psf: no glyph for 2 characters of cp437, left blank: 0x42 U+0042, 0x43 "
+            "U+0043\n");
   // Code 0 stands for no character: never missing.
   EXPECT_EQ(run(env, {"two.psf", "o.kvt", "--count", "2"}).err, "");
   // A KVT font's bits right of the width are kept in KVT and raw fonts,
@@ -212,13 +236,15 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
   EXPECT_EQ(run(env, {"five.kvt", "o.kvt"}).err, "");
   EXPECT_EQ(run(env, {"five.kvt", "o.fnt"}).err, "");
   EXPECT_EQ(run(env, {"five.kvt", "o.psf"}).err,
-            "kvtconv: five.kvt: note: 2 glyphs have bits set right of the 5-pixel width, which a PSF2 font does not keep\n");
+            "kvtconv: five.kvt: note: 2 glyphs have bits set right of the 5-pixel width, which a "
+            "PSF2 font does not keep\n");
   env.files["long.kvt"] = test::make_font(8, 8, 1, 0);
   env.files["long.kvt"].push_back(7);
   o = run(env, {"long.kvt", "o.kvt"});
   EXPECT_EQ(o.status, status_done);
   EXPECT_EQ(o.err, "kvtconv: long.kvt: note: 1 byte after the glyph data are not converted\n");
-  EXPECT_EQ(run(env, {"-", "o.kvt"}).err, "kvtconv: cannot read standard input: No such file or directory\n");
+  EXPECT_EQ(run(env, {"-", "o.kvt"}).err,
+            "kvtconv: cannot read standard input: No such file or directory\n");
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ const CodePage* cp437() { return find_code_page("cp437"); }
 TEST(ConvWriters, KvtAndRawAreTheSameBytes) {
   // Any width, glyphs that wrap past 255, and bits right of the width.
   for (auto font : {test::make_font(8, 8, 95, 32), test::make_font(5, 3, 0, 0),
-                    test::make_font(13, 20, 60, 230, [](unsigned i) { return static_cast<std::uint8_t>(i * 73); })}) {
+                    test::make_font(13, 20, 60, 230, [](unsigned i) {
+                      return static_cast<std::uint8_t>(i * 73);
+                    })}) {
     const BitmapFont f = chosen(font);
     EXPECT_EQ(kvt_bytes(f), font);
     EXPECT_EQ(raw_bytes(f), std::vector<std::uint8_t>(font.begin() + 16, font.end()));
@@ -47,7 +49,8 @@ TEST(ConvWriters, KvtAndRawAreTheSameBytes) {
 
 TEST(ConvWriters, Psf2HasEveryCodeInItsPlace) {
   // Width 5 with bits right of it: a PSF2 font's padding is zero.
-  const auto kvt = test::make_font(5, 7, 3, 0x41, [](unsigned i) { return static_cast<std::uint8_t>(0xF7 - i); });
+  const auto kvt = test::make_font(5, 7, 3, 0x41,
+                                   [](unsigned i) { return static_cast<std::uint8_t>(0xF7 - i); });
   const BitmapFont f = chosen(kvt);
   for (const CodePage* page : {cp437(), static_cast<const CodePage*>(nullptr)}) {
     const auto psf = test::decode_psf(psf2_bytes(f, page));
@@ -77,11 +80,13 @@ TEST(ConvWriters, Psf2HasEveryCodeInItsPlace) {
 }
 
 TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
-  const auto kvt = test::make_font(10, 12, 95, 32, [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
+  const auto kvt = test::make_font(
+      10, 12, 95, 32, [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
   const BitmapFont f = chosen(kvt);
   for (const CodePage* page : {cp437(), static_cast<const CodePage*>(nullptr)}) {
     const std::string text = bdf_text(f, page, "my-font 1");
-    const BitmapFont back = chosen(std::vector<std::uint8_t>(text.begin(), text.end()), page, 32, 95);
+    const BitmapFont back =
+        chosen(std::vector<std::uint8_t>(text.begin(), text.end()), page, 32, 95);
     ASSERT_EQ(back.width, 10);
     ASSERT_EQ(back.height, 12);
     for (unsigned i = 0; i < 95; ++i) {
@@ -90,9 +95,11 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
       Pixels want = glyph_pixels(f, i);
       EXPECT_EQ(glyph_pixels(back, i), want) << i;
     }
-    EXPECT_NE(text.find(page ? "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-ISO10646-1\n"
-                             : "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-FontSpecific-0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(page
+                      ? "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-ISO10646-1\n"
+                      : "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-FontSpecific-0\n"),
+        std::string::npos)
         << text.substr(0, 200);
     EXPECT_NE(text.find("FONTBOUNDINGBOX 10 12 0 -3\n"), std::string::npos);
     EXPECT_NE(text.find("\nCHARS 95\n"), std::string::npos);
@@ -102,15 +109,18 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
   const std::string text = bdf_text(low, cp437(), "x");
   EXPECT_NE(text.find("STARTCHAR uni263A\nENCODING 9786\n"), std::string::npos);
   EXPECT_NE(text.find("STARTCHAR uni263B\nENCODING 9787\n"), std::string::npos);
-  EXPECT_EQ(bdf_text(low, nullptr, "x").find("STARTCHAR char1\nENCODING 1\n") != std::string::npos, true);
+  EXPECT_EQ(bdf_text(low, nullptr, "x").find("STARTCHAR char1\nENCODING 1\n") != std::string::npos,
+            true);
 }
 
 TEST(ConvWriters, ChartShowsEveryGlyphInItsPlace) {
   struct Case {
     std::uint8_t width, height, count, first;
   };
-  for (const Case& k : {Case{8, 8, 95, 32}, Case{1, 1, 0, 0}, Case{3, 17, 20, 250}, Case{40, 9, 17, 0x7F}}) {
-    SCOPED_TRACE(testing::Message() << int{k.width} << "x" << int{k.height} << " from " << int{k.first});
+  for (const Case& k :
+       {Case{8, 8, 95, 32}, Case{1, 1, 0, 0}, Case{3, 17, 20, 250}, Case{40, 9, 17, 0x7F}}) {
+    SCOPED_TRACE(testing::Message()
+                 << int{k.width} << "x" << int{k.height} << " from " << int{k.first});
     auto kvt = test::make_font(k.width, k.height, k.count, k.first,
                                [](unsigned i) { return static_cast<std::uint8_t>(i * 53 + 7); });
     const BitmapFont f = chosen(kvt);
@@ -166,7 +176,9 @@ TEST(ConvWriters, ChartTooBigForItsScale) {
   std::string error;
   EXPECT_TRUE(png_bytes(draw_chart(f), 7, png, error)) << error;
   EXPECT_FALSE(png_bytes(draw_chart(f), 8, png, error));
-  EXPECT_EQ(error, "the chart at scale 8 would be 33280x168 pixels, more than 32768 either way; choose a smaller --scale");
+  EXPECT_EQ(error,
+            "the chart at scale 8 would be 33280x168 pixels, more than 32768 either way; choose a "
+            "smaller --scale");
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kvt::conv::SourceFont font;
-  const kvt::conv::FontError e = kvt::conv::read_bdf(std::vector<std::uint8_t>(data, data + size), font);
+  const kvt::conv::FontError e =
+      kvt::conv::read_bdf(std::vector<std::uint8_t>(data, data + size), font);
   if (e) {
-    if (e.where != kvt::conv::FontError::Where::line && e.where != kvt::conv::FontError::Where::nowhere) __builtin_trap();
+    if (e.where != kvt::conv::FontError::Where::line &&
+        e.where != kvt::conv::FontError::Where::nowhere)
+      __builtin_trap();
     return 0;
   }
   kvt::conv::fuzz::convert_every_way(font);

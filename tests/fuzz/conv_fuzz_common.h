@@ -22,13 +22,16 @@ inline void convert_every_way(const SourceFont& font) {
     ChosenFont chosen;
     if (choose_glyphs(font, {page, std::nullopt, std::nullopt}, chosen)) continue;
     const BitmapFont& f = chosen.font;
-    if (f.count == 0 || f.count > 256 || f.glyphs.size() != f.count * f.glyph_bytes()) __builtin_trap();
+    if (f.count == 0 || f.count > 256 || f.glyphs.size() != f.count * f.glyph_bytes())
+      __builtin_trap();
     // A PSF2 font written reads back with the same glyphs in the places of their codes.
     SourceFont back;
-    if (read_font(psf2_bytes(f, page), std::nullopt, back) || back.glyph_count != 256) __builtin_trap();
+    if (read_font(psf2_bytes(f, page), std::nullopt, back) || back.glyph_count != 256)
+      __builtin_trap();
     const std::string bdf = bdf_text(f, page, "fuzz");
     SourceFont from_bdf;
-    if (read_font(std::vector<std::uint8_t>(bdf.begin(), bdf.end()), std::nullopt, from_bdf)) __builtin_trap();
+    if (read_font(std::vector<std::uint8_t>(bdf.begin(), bdf.end()), std::nullopt, from_bdf))
+      __builtin_trap();
     const auto kvt = kvt_bytes(f);
     SourceFont from_kvt;
     if (read_font(kvt, std::nullopt, from_kvt) || kvt_bytes(f) != kvt) __builtin_trap();

@@ -2,7 +2,6 @@
 // they lack it): unpacked within the limit or refused with the byte where
 // the fault lies, and whatever they unpack to read as a font or refused.
 #include "conv_fuzz_common.h"
-
 #include "gzip_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

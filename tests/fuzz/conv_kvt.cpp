@@ -2,12 +2,12 @@
 // and the same bytes as a raw font of a shape their first bytes choose: a
 // font read back from what it writes is the same font.
 #include "conv_fuzz_common.h"
-
 #include "font_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
-  if (!kvt::has_signature(bytes)) bytes.insert(bytes.begin(), kvt::signature.begin(), kvt::signature.end());
+  if (!kvt::has_signature(bytes))
+    bytes.insert(bytes.begin(), kvt::signature.begin(), kvt::signature.end());
   kvt::conv::SourceFont font;
   if (!kvt::conv::read_kvt(bytes, font)) {
     kvt::conv::fuzz::convert_every_way(font);

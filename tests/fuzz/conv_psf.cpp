@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!kvt::conv::is_psf1(bytes) && !kvt::conv::is_psf2(bytes)) {
     // The first byte picks the kind, the rest follows the magic.
     const bool two = size > 0 && (data[0] & 1) != 0;
-    bytes = two ? std::vector<std::uint8_t>{0x72, 0xB5, 0x4A, 0x86} : std::vector<std::uint8_t>{0x36, 0x04};
+    bytes = two ? std::vector<std::uint8_t>{0x72, 0xB5, 0x4A, 0x86}
+                : std::vector<std::uint8_t>{0x36, 0x04};
     if (size > 0) bytes.insert(bytes.end(), data + 1, data + size);
   }
   kvt::conv::SourceFont font;

@@ -73,7 +73,8 @@ TEST(ConvOnLinuxConsole, TheConsolesDefaultTableIsCp437) {
   const conv::CodePage& cp437 = *conv::find_code_page("cp437");
   for (int code = 1; code < 256; ++code) {
     bool listed = false;
-    for (auto [u, g] : font.unicode) listed = listed || (g == code && u == cp437.unicode[static_cast<std::size_t>(code)]);
+    for (auto [u, g] : font.unicode)
+      listed = listed || (g == code && u == cp437.unicode[static_cast<std::size_t>(code)]);
     EXPECT_TRUE(listed) << "code " << code;
   }
 }
@@ -88,11 +89,14 @@ TEST(ConvOnLinuxConsole, Psf2FontShowsTheKvtGlyphs) {
   for (unsigned g = 0; g < 256; ++g)
     for (unsigned r = 0; r < height; ++r)
       for (unsigned b = 0; b < 2; ++b)
-        raw.push_back(g == ' ' ? 0 : static_cast<std::uint8_t>(test::pattern_byte(g, r, b) & (b == 1 ? 0xC0 : 0xFF)));
+        raw.push_back(g == ' ' ? 0
+                               : static_cast<std::uint8_t>(test::pattern_byte(g, r, b) &
+                                                           (b == 1 ? 0xC0 : 0xFF)));
   test::write_bytes(dir / "f.fnt", raw);
   const std::string conv = KVTCONV_PATH;
   for (const char* step : {"--width 10 --height 18 f.fnt f.kvt", "f.kvt f.psf"}) {
-    const test::ProgramResult r = test::run_program({{"/bin/sh", "-c", "'" + conv + "' " + step}, dir.path().string(), "", false, 0, 0, 0, {}});
+    const test::ProgramResult r = test::run_program(
+        {{"/bin/sh", "-c", "'" + conv + "' " + step}, dir.path().string(), "", false, 0, 0, 0, {}});
     ASSERT_EQ(r.exit_status, 0) << step << ": " << r.err;
   }
   const auto kvt = test::decode_kvt(test::read_bytes(dir / "f.kvt"));
@@ -128,7 +132,8 @@ TEST(ConvOnLinuxConsole, Psf2FontShowsTheKvtGlyphs) {
       ASSERT_TRUE(g);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          if (g->at(x, y)) want.at(static_cast<int>(col) * width + x, static_cast<int>(row) * height + y) = grey;
+          if (g->at(x, y))
+            want.at(static_cast<int>(col) * width + x, static_cast<int>(row) * height + y) = grey;
     }
   for (int y = height - 2; y < height; ++y)
     for (int x = 0; x < width; ++x) want.at(x, static_cast<int>(lines.size()) * height + y) = grey;
@@ -140,7 +145,8 @@ TEST(ConvOnLinuxConsole, Psf2FontShowsTheKvtGlyphs) {
     if (shown.width != want.width || shown.height != want.height) {
       differ = -1;
     } else {
-      for (std::size_t p = 0; p < shown.pixels.size(); ++p) differ += shown.pixels[p] == want.pixels[p] ? 0 : 1;
+      for (std::size_t p = 0; p < shown.pixels.size(); ++p)
+        differ += shown.pixels[p] == want.pixels[p] ? 0 : 1;
     }
     if (differ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

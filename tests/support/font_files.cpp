@@ -71,8 +71,10 @@ bool read_ucs2_table(const std::vector<std::uint8_t>& b, std::size_t at, int cou
       char32_t u = static_cast<char32_t>(b[at] | b[at + 1] << 8);
       at += 2;
       if (u == 0xFFFF) break;
-      if (u == 0xFFFE) sequence = true;
-      else if (!sequence) f.glyph_of.emplace(u, g);
+      if (u == 0xFFFE)
+        sequence = true;
+      else if (!sequence)
+        f.glyph_of.emplace(u, g);
     }
   }
   return true;
@@ -98,7 +100,8 @@ Pixels pixels_of_rows(const std::uint8_t* rows, int width, int height) {
   const int row_bytes = (width + 7) / 8;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      p.on[static_cast<std::size_t>(y * width + x)] = (rows[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+      p.on[static_cast<std::size_t>(y * width + x)] =
+          (rows[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
   return p;
 }
 
@@ -131,9 +134,11 @@ std::optional<DecodedPsf> decode_psf(std::vector<std::uint8_t> b) {
   }
   if (data + glyph * static_cast<std::size_t>(count) > b.size()) return std::nullopt;
   for (int g = 0; g < count; ++g)
-    f.glyphs.push_back(pixels_of_rows(b.data() + data + glyph * static_cast<std::size_t>(g), f.width, f.height));
+    f.glyphs.push_back(
+        pixels_of_rows(b.data() + data + glyph * static_cast<std::size_t>(g), f.width, f.height));
   const std::size_t table = data + glyph * static_cast<std::size_t>(count);
-  if (f.has_table && !(ucs2 ? read_ucs2_table(b, table, count, f) : read_utf8_table(b, table, count, f)))
+  if (f.has_table &&
+      !(ucs2 ? read_ucs2_table(b, table, count, f) : read_utf8_table(b, table, count, f)))
     return std::nullopt;
   return f;
 }
@@ -154,7 +159,8 @@ std::optional<DecodedKvt> decode_kvt(const std::vector<std::uint8_t>& b) {
   const std::size_t glyph = static_cast<std::size_t>((k.width + 7) / 8 * k.height);
   if (b.size() < 16 + glyph * static_cast<std::size_t>(k.count)) return std::nullopt;
   for (int g = 0; g < k.count; ++g)
-    k.glyphs.push_back(pixels_of_rows(b.data() + 16 + glyph * static_cast<std::size_t>(g), k.width, k.height));
+    k.glyphs.push_back(
+        pixels_of_rows(b.data() + 16 + glyph * static_cast<std::size_t>(g), k.width, k.height));
   return k;
 }
 
@@ -162,11 +168,14 @@ std::uint8_t pattern_byte(unsigned glyph, unsigned row, unsigned byte) {
   return static_cast<std::uint8_t>((glyph * 131 + row * 29 + byte * 7 + 1) ^ (glyph >> 3));
 }
 
-std::vector<std::uint8_t> make_psf1(int height, int count, const std::vector<std::vector<char32_t>>* table) {
-  std::vector<std::uint8_t> b = {0x36, 0x04, static_cast<std::uint8_t>((count == 512 ? 1 : 0) | (table ? 2 : 0)),
-                                 static_cast<std::uint8_t>(height)};
+std::vector<std::uint8_t> make_psf1(int height, int count,
+                                    const std::vector<std::vector<char32_t>>* table) {
+  std::vector<std::uint8_t> b = {
+      0x36, 0x04, static_cast<std::uint8_t>((count == 512 ? 1 : 0) | (table ? 2 : 0)),
+      static_cast<std::uint8_t>(height)};
   for (int g = 0; g < count; ++g)
-    for (int r = 0; r < height; ++r) b.push_back(pattern_byte(static_cast<unsigned>(g), static_cast<unsigned>(r), 0));
+    for (int r = 0; r < height; ++r)
+      b.push_back(pattern_byte(static_cast<unsigned>(g), static_cast<unsigned>(r), 0));
   if (table) {
     for (int g = 0; g < count; ++g) {
       if (static_cast<std::size_t>(g) < table->size())
@@ -197,15 +206,18 @@ std::vector<std::uint8_t> make_psf2(int width, int height, int count,
   for (int g = 0; g < count; ++g)
     for (int r = 0; r < height; ++r)
       for (int k = 0; k < row_bytes; ++k) {
-        std::uint8_t v = pattern_byte(static_cast<unsigned>(g), static_cast<unsigned>(r), static_cast<unsigned>(k));
+        std::uint8_t v = pattern_byte(static_cast<unsigned>(g), static_cast<unsigned>(r),
+                                      static_cast<unsigned>(k));
         b.push_back(k == row_bytes - 1 ? v & last_mask : v);
       }
   if (table) {
     for (int g = 0; g < count; ++g) {
       if (static_cast<std::size_t>(g) < table->size())
         for (char32_t u : (*table)[static_cast<std::size_t>(g)]) {
-          if (u == 0xFFFE) b.push_back(0xFE);
-          else put_utf8(b, u);
+          if (u == 0xFFFE)
+            b.push_back(0xFE);
+          else
+            put_utf8(b, u);
         }
       b.push_back(0xFF);
     }
@@ -215,7 +227,8 @@ std::vector<std::uint8_t> make_psf2(int width, int height, int count,
 
 std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t>& bytes) {
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::vector<std::uint8_t> out(deflateBound(&z, bytes.size()) + 32);
   z.next_in = const_cast<Bytef*>(bytes.data());
   z.avail_in = static_cast<uInt>(bytes.size());
