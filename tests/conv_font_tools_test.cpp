@@ -254,7 +254,7 @@ std::string tight_boxes(const std::string& bdf) {
       std::getline(in, line);
       for (int k = 0; k < w; ++k)
         px[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] =
-            (std::stoi(line.substr(static_cast<std::size_t>(k / 8 * 2), 2), nullptr, 16) >>
+            (std::stoi(line.substr(static_cast<std::size_t>(k / 8) * 2, 2), nullptr, 16) >>
              (7 - k % 8)) &
             1;
     }
@@ -383,7 +383,9 @@ TEST(ConvFontTools, KvtviewShowsTheGlyphsOfTheSource) {
       const Pixels g = expected_glyph(*source, code);
       for (int y = 0; y < g.height; ++y)
         for (int x = 0; x < g.width; ++x)
-          if (g.at(x, y)) want.bytes[static_cast<std::size_t>((y0 + y) * 320 + x0 + x)] = 15;
+          if (g.at(x, y))
+            want.bytes[static_cast<std::size_t>(y0 + y) * 320 + static_cast<std::size_t>(x0 + x)] =
+                15;
     };
     for (int i = 0; i < 100; ++i) put(32 + i, i % 10 * source->width, i / 10 * source->height);
     const std::string thanx = "Thanx";

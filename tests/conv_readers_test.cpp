@@ -20,7 +20,7 @@ namespace {
 using test::Pixels;
 
 Pixels drawn(const SourceFont& f, std::size_t g) {
-  std::vector<std::uint8_t> rows((f.width + 7) / 8 * f.height);
+  std::vector<std::uint8_t> rows(std::size_t{(f.width + 7) / 8} * f.height);
   EXPECT_FALSE(f.draw(g, rows)) << "glyph " << g;
   return test::pixels_of_rows(rows.data(), static_cast<int>(f.width), static_cast<int>(f.height));
 }
@@ -135,7 +135,7 @@ TEST(ConvReaders, KvtAndRawKeepTheirRows) {
   EXPECT_EQ(r.glyph_count, 256u);
   EXPECT_EQ(r.by_code[32], 0);
   EXPECT_EQ(r.by_code[31], 255);  // wrapped past 255
-  EXPECT_EQ(drawn(r, 255), test::pixels_of_rows(raw.data() + 255 * 16, 8, 16));
+  EXPECT_EQ(drawn(r, 255), test::pixels_of_rows(raw.data() + std::ptrdiff_t{255} * 16, 8, 16));
   SourceFont some = read_ok(raw, RawShape{8, 16, 0, 100});
   EXPECT_EQ(some.glyph_count, 100u);
   EXPECT_EQ(some.notes,
@@ -378,7 +378,7 @@ TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
   EXPECT_EQ(read_error(raw, RawShape{8, 16, 0, 11}),
             "byte 160: the file ends early: 11 glyphs of 8x16 (16 bytes) take 176 bytes, it has "
             "160 bytes");
-  EXPECT_EQ(read_error(Bytes(257 * 8), RawShape{3, 8, 0, std::nullopt}),
+  EXPECT_EQ(read_error(Bytes(std::size_t{257} * 8), RawShape{3, 8, 0, std::nullopt}),
             "it holds 257 glyphs of 3x8 (8 bytes), more than the 256 a KVT font holds; give "
             "--count to convert fewer");
   EXPECT_EQ(read_error({}, RawShape{8, 8, 0, std::nullopt}), "the file is empty");

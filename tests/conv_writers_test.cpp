@@ -140,7 +140,8 @@ TEST(ConvWriters, ChartShowsEveryGlyphInItsPlace) {
           const bool inside = x >= 0 && y >= 0 && x < f.width && y < f.height;
           const std::uint8_t want = inside ? (p.at(x, y) ? ink : paper) : frame;
           EXPECT_EQ(c.at(at.x + x, at.y + y), want) << "glyph " << i << " at " << x << "," << y;
-          in_glyph[static_cast<std::size_t>((at.y + y) * c.width + at.x + x)] = true;
+          in_glyph[static_cast<std::size_t>(at.y + y) * static_cast<std::size_t>(c.width) +
+                   static_cast<std::size_t>(at.x + x)] = true;
         }
     }
     // One row for every 16 codes the font's range touches, in its order.

@@ -100,8 +100,7 @@ Pixels pixels_of_rows(const std::uint8_t* rows, int width, int height) {
   const int row_bytes = (width + 7) / 8;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      p.on[static_cast<std::size_t>(y * width + x)] =
-          (rows[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+      p.on[p.index(x, y)] = (rows[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
   return p;
 }
 
@@ -128,7 +127,8 @@ std::optional<DecodedPsf> decode_psf(std::vector<std::uint8_t> b) {
     glyph = le32(b, 20);
     f.height = static_cast<int>(le32(b, 24));
     f.width = static_cast<int>(le32(b, 28));
-    if (glyph != static_cast<std::size_t>((f.width + 7) / 8 * f.height)) return std::nullopt;
+    if (glyph != static_cast<std::size_t>((f.width + 7) / 8) * static_cast<std::size_t>(f.height))
+      return std::nullopt;
   } else {
     return std::nullopt;
   }
@@ -156,7 +156,8 @@ std::optional<DecodedKvt> decode_kvt(const std::vector<std::uint8_t>& b) {
   k.height = b[5];
   k.count = b[6] == 0 ? 256 : b[6];
   k.first = b[7];
-  const std::size_t glyph = static_cast<std::size_t>((k.width + 7) / 8 * k.height);
+  const std::size_t glyph =
+      static_cast<std::size_t>((k.width + 7) / 8) * static_cast<std::size_t>(k.height);
   if (b.size() < 16 + glyph * static_cast<std::size_t>(k.count)) return std::nullopt;
   for (int g = 0; g < k.count; ++g)
     k.glyphs.push_back(

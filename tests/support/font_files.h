@@ -17,7 +17,11 @@ struct Pixels {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> on;
-  bool at(int x, int y) const { return on[static_cast<std::size_t>(y * width + x)] != 0; }
+  std::size_t index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  }
+  bool at(int x, int y) const { return on[index(x, y)] != 0; }
   bool blank() const;
   bool operator==(const Pixels&) const = default;
   std::string art() const;  // '#' and '.', a line a row, for failure messages
