@@ -188,8 +188,8 @@ class BdfReader {
       out_.boxed.push_back(g.box);
       if (g.encoding < 0) continue;
       if (out_.has_table)
-        out_.by_unicode.emplace(static_cast<char32_t>(g.encoding),
-                                static_cast<std::uint32_t>(index));
+        out_.unicode_entries.push_back(
+            {static_cast<char32_t>(g.encoding), static_cast<std::uint32_t>(index)});
       if (g.encoding > 255) {
         ++out_.beyond_own_codes;
         continue;
@@ -269,14 +269,16 @@ class BdfReader {
   SourceFont& out_;
 };
 
-std::string hex_row(std::span<const std::uint8_t> row) {
+// The row's bytes as hex digits, the last one masked to the width, and a
+// line break, appended to s.
+void put_hex_row(std::string& s, const std::uint8_t* row, std::size_t n, std::uint8_t last_mask) {
   static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t b : row) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t b = k + 1 == n ? row[k] & last_mask : row[k];
     s += digits[b >> 4];
     s += digits[b & 15];
   }
-  return s;
+  s += '\n';
 }
 
 }  // namespace
@@ -353,24 +355,19 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   const std::string widths = "SWIDTH " + std::to_string((w * 9600 + point_size / 2) / point_size) +
                              " 0\nDWIDTH " + std::to_string(w) + " 0\nBBX " + box + "BITMAP\n";
   const auto mask = static_cast<std::uint8_t>(w % 8 == 0 ? 0xFF : 0xFF00u >> (w % 8));
-  std::vector<std::uint8_t> row(font.row_bytes());
-  char glyph_name[32];
+  char head[64];
   for (unsigned i : glyphs) {
     const std::uint8_t code = font.code(i);
     const unsigned long enc = code_page != nullptr ? code_page->unicode[code] : code;
-    std::snprintf(glyph_name, sizeof glyph_name, code_page != nullptr ? "uni%04lX" : "char%lu",
-                  enc);
-    s += "STARTCHAR ";
-    s += glyph_name;
-    s += "\nENCODING " + std::to_string(enc) + "\n" + widths;
+    std::snprintf(head, sizeof head,
+                  code_page != nullptr ? "STARTCHAR uni%04lX\nENCODING %lu\n"
+                                       : "STARTCHAR char%lu\nENCODING %lu\n",
+                  enc, enc);
+    s += head;
+    s += widths;
     const auto rows = font.glyph(i);
-    for (std::size_t y = 0; y < font.height; ++y) {
-      std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y * font.row_bytes()),
-                  font.row_bytes(), row.begin());
-      row.back() &= mask;
-      s += hex_row(row);
-      s += '\n';
-    }
+    for (std::size_t y = 0; y < font.height; ++y)
+      put_hex_row(s, rows.data() + y * font.row_bytes(), font.row_bytes(), mask);
     s += "ENDCHAR\n";
   }
   s += "ENDFONT\n";

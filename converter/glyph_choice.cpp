@@ -1,5 +1,6 @@
 #include "glyph_choice.h"
 
+#include <array>
 #include <string>
 
 namespace kvt::conv {
@@ -9,6 +10,38 @@ std::string range_hint(const SourceFont& source) {
   std::string hint = "; choose which with --first and --count";
   if (source.has_table) hint += ", or through its Unicode table with --charset cp437 or latin1";
   return hint;
+}
+
+// The glyph of each of the font's codes through the code page: one pass
+// over the table, each entry looked up among the (at most 256) characters
+// wanted in a small hash table, so that the work grows with the table and
+// never with its square.
+std::vector<std::int32_t> glyphs_through_table(const SourceFont& source, const CodePage& page,
+                                               const BitmapFont& font) {
+  // 1,024 slots for at most 256 characters: a few probes each at most.
+  constexpr std::size_t slots = 1024;
+  struct Slot {
+    char32_t unicode = 0;
+    int index = -1;  // into the font, -1 for an empty slot
+  };
+  std::array<Slot, slots> wanted{};
+  auto home = [](char32_t u) { return (static_cast<std::size_t>(u) * 2654435761u >> 8) % slots; };
+  // A code page gives every code its own character, so each is wanted once.
+  for (unsigned i = 0; i < font.count; ++i) {
+    const char32_t u = page.unicode[font.code(i)];
+    std::size_t at = home(u);
+    while (wanted[at].index >= 0) at = (at + 1) % slots;
+    wanted[at] = {u, static_cast<int>(i)};
+  }
+  std::vector<std::int32_t> glyph_of(font.count, -1);
+  for (const SourceFont::UnicodeEntry& e : source.unicode_entries) {
+    for (std::size_t at = home(e.unicode); wanted[at].index >= 0; at = (at + 1) % slots) {
+      if (wanted[at].unicode != e.unicode) continue;
+      std::int32_t& g = glyph_of[static_cast<std::size_t>(wanted[at].index)];
+      if (g < 0) g = static_cast<std::int32_t>(e.glyph);
+    }
+  }
+  return glyph_of;
 }
 
 }  // namespace
@@ -62,19 +95,18 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   font.present.assign(count, false);
   out.through_code_page = through_table;
   out.missing.clear();
+  std::vector<std::int32_t> glyph_of(count, -1);
+  if (through_table) {
+    glyph_of = glyphs_through_table(source, *choice.code_page, font);
+  } else {
+    for (unsigned i = 0; i < count; ++i) glyph_of[i] = source.by_code[font.code(i)];
+  }
   bool found_any = false;
   for (unsigned i = 0; i < count; ++i) {
     const std::uint8_t code = font.code(i);
-    std::int32_t g = -1;
-    if (through_table) {
-      const char32_t u = choice.code_page->unicode[code];
-      if (auto it = source.by_unicode.find(u); it != source.by_unicode.end())
-        g = static_cast<std::int32_t>(it->second);
-      else if (choice.code_page->asks_for(code))
-        out.missing.push_back({code, u});
-    } else {
-      g = source.by_code[code];
-    }
+    const std::int32_t g = glyph_of[i];
+    if (g < 0 && through_table && choice.code_page->asks_for(code))
+      out.missing.push_back({code, choice.code_page->unicode[code]});
     if (g < 0) continue;
     if (FontError e = source.draw(static_cast<std::size_t>(g), font.glyph(i))) return e;
     font.present[i] = true;

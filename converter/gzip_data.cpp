@@ -42,11 +42,17 @@ FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit,
   Inflater inflater;
   if (!inflater.ok()) return FontError::plain("zlib could not start unpacking");
   z_stream& z = inflater.z();
-  // zlib counts in 32-bit unsigned; feed at most this much at a time.
+  // zlib counts in 32-bit unsigned; feed and fill at most this much at a time.
   constexpr std::size_t step = std::size_t{1} << 30;
   std::size_t in_at = 0;
   std::size_t member_start = 0;
-  std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  // Unpacked straight into out, at first as large as the last member's
+  // trailer says it unpacks to (modulo 2^32), within the limit.
+  std::size_t made = 0;
+  std::size_t room = 0;
+  if (data.size() >= 4)
+    for (std::size_t k = 0; k < 4; ++k) room |= std::size_t{data[data.size() - 4 + k]} << (8 * k);
+  out.resize(std::min(std::max(room, std::size_t{1} << 12), limit + 1));
   for (;;) {
     if (z.avail_in == 0 && in_at < data.size()) {
       const std::size_t n = std::min(step, data.size() - in_at);
@@ -54,17 +60,23 @@ FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit,
       z.avail_in = static_cast<uInt>(n);
       in_at += n;
     }
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
+    if (made == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
+    const std::size_t space = std::min(out.size() - made, step);
+    z.next_out = out.data() + made;
+    z.avail_out = static_cast<uInt>(space);
     const int rc = inflate(&z, Z_NO_FLUSH);
-    const std::size_t made = chunk.size() - z.avail_out;
-    if (out.size() + made > limit)
+    made += space - z.avail_out;
+    if (made > limit) {
+      out.clear();
       return FontError::plain("it unpacks to more than " + mib(limit) +
                               ", more than any font holds");
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
+    }
     const std::size_t consumed = in_at - z.avail_in;
     if (rc == Z_STREAM_END) {
-      if (consumed == data.size()) return {};
+      if (consumed == data.size()) {
+        out.resize(made);
+        return {};
+      }
       // Another member may follow; anything else is not gzip's.
       if (!is_gzip(data.subspan(consumed)))
         return FontError::at_byte(consumed, "bytes follow the compressed data that are not gzip's");

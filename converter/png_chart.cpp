@@ -73,8 +73,13 @@ bool encode(png_structp png, png_infop info, const Chart& chart, unsigned scale,
   for (int y = 0; y < chart.height; ++y) {
     const std::uint8_t* src =
         chart.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(chart.width);
-    std::uint8_t* dst = row;
-    for (int x = 0; x < chart.width; ++x, dst += scale) std::memset(dst, src[x], scale);
+    if (scale == 1) {
+      std::memcpy(row, src, static_cast<std::size_t>(chart.width));
+    } else {
+      std::uint8_t* dst = row;
+      for (int x = 0; x < chart.width; ++x)
+        for (unsigned k = 0; k < scale; ++k) *dst++ = src[x];
+    }
     for (unsigned k = 0; k < scale; ++k) png_write_row(png, row);
   }
   png_write_end(png, info);

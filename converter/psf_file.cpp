@@ -48,7 +48,7 @@ FontError read_psf1_table(std::span<const std::uint8_t> file, std::size_t at, So
       if (u == 0xFFFE) {
         sequence = true;
       } else if (!sequence) {
-        out.by_unicode.emplace(u, static_cast<std::uint32_t>(g));
+        out.unicode_entries.push_back({u, static_cast<std::uint32_t>(g)});
       }
     }
   }
@@ -103,7 +103,7 @@ FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, So
       if (!utf8_char(file, at, u, len))
         return FontError::at_byte(
             at, "the Unicode table's entry of glyph " + std::to_string(g) + " is not UTF-8");
-      if (!sequence) out.by_unicode.emplace(u, static_cast<std::uint32_t>(g));
+      if (!sequence) out.unicode_entries.push_back({u, static_cast<std::uint32_t>(g)});
       at += len;
     }
   }

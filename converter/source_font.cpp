@@ -1,6 +1,7 @@
 #include "source_font.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kvt::conv {
 
@@ -8,9 +9,12 @@ FontError SourceFont::draw(std::size_t g, std::span<std::uint8_t> rows) const {
   const std::size_t row_bytes = (width + 7) / 8;
   if (boxed.empty()) {
     const std::uint8_t* src = bits.data() + first_glyph + g * glyph_stride;
-    for (std::size_t y = 0; y < height; ++y)
-      std::copy_n(src + y * row_stride, row_bytes,
-                  rows.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+    if (row_stride == row_bytes) {
+      std::memcpy(rows.data(), src, row_bytes * height);
+    } else {
+      for (std::size_t y = 0; y < height; ++y)
+        std::memcpy(rows.data() + y * row_bytes, src + y * row_stride, row_bytes);
+    }
     if (!keeps_padding && width % 8 != 0) {
       const auto mask = static_cast<std::uint8_t>(0xFF00u >> (width % 8));
       for (std::size_t y = 0; y < height; ++y) rows[y * row_bytes + row_bytes - 1] &= mask;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "font_error.h"
@@ -32,10 +31,17 @@ struct SourceFont {
   unsigned height = 0;
   std::size_t glyph_count = 0;
 
-  // The first glyph the file's Unicode table gives each character, where
-  // the file has a table.
+  // The file's Unicode table, where it has one: each character a glyph's
+  // entry lists, with that glyph, in the file's order (a character listed
+  // twice is the first glyph's). Kept as it comes, as only the few
+  // characters of a code page are ever looked up.
+  struct UnicodeEntry {
+    char32_t unicode;
+    std::uint32_t glyph;
+    bool operator==(const UnicodeEntry&) const = default;
+  };
   bool has_table = false;
-  std::unordered_map<char32_t, std::uint32_t> by_unicode;
+  std::vector<UnicodeEntry> unicode_entries;
 
   // The glyph of each code 0 to 255 in the font's own numbering (its place
   // in a PSF file, the code a KVT header gives it, a BDF encoding), -1

@@ -18,6 +18,7 @@ namespace kvt::conv {
 namespace {
 
 using test::Pixels;
+using Entries = std::vector<SourceFont::UnicodeEntry>;
 
 Pixels drawn(const SourceFont& f, std::size_t g) {
   std::vector<std::uint8_t> rows(std::size_t{(f.width + 7) / 8} * f.height);
@@ -58,8 +59,8 @@ TEST(ConvReaders, Psf2GlyphsAndTable) {
     ASSERT_EQ(f.glyph_count, 300u);
     for (std::size_t g : {0u, 1u, 255u, 299u}) EXPECT_EQ(drawn(f, g), want->glyphs[g]) << g;
     EXPECT_TRUE(f.has_table);
-    EXPECT_EQ(f.by_unicode, (std::unordered_map<char32_t, std::uint32_t>{
-                                {U'A', 0}, {0x263A, 0}, {U'B', 2}, {0x1F600, 2}}));
+    EXPECT_EQ(f.unicode_entries,
+              (Entries{{U'A', 0}, {0x263A, 0}, {U'B', 2}, {0x1F600, 2}, {U'A', 3}}));
     // Its own order is its place: codes 0 to 255, and 44 glyphs no code reaches.
     EXPECT_EQ(f.by_code[0], 0);
     EXPECT_EQ(f.by_code[255], 255);
@@ -82,8 +83,7 @@ TEST(ConvReaders, Psf1PlainAndCompressed) {
       EXPECT_EQ(f.beyond_own_codes, static_cast<std::size_t>(count - 256));
       EXPECT_EQ(drawn(f, static_cast<std::size_t>(count - 1)),
                 test::decode_psf(plain)->glyphs.back());
-      EXPECT_EQ(f.by_unicode,
-                (std::unordered_map<char32_t, std::uint32_t>{{U'x', 0}, {U'y', 1}, {U'z', 2}}));
+      EXPECT_EQ(f.unicode_entries, (Entries{{U'x', 0}, {U'y', 1}, {U'z', 2}}));
     }
   }
   // Without a table: no table.
@@ -217,8 +217,7 @@ TEST(ConvReaders, BdfGlyphsPlacedInTheCell) {
               "......\n......\n......\n......\n......\n......\n......\n....##\n.....#\n");
     EXPECT_TRUE(drawn(f, 3).blank());
     EXPECT_TRUE(f.has_table);
-    EXPECT_EQ(f.by_unicode,
-              (std::unordered_map<char32_t, std::uint32_t>{{65, 0}, {66, 1}, {9731, 2}}));
+    EXPECT_EQ(f.unicode_entries, (Entries{{65, 0}, {66, 1}, {9731, 2}}));
     EXPECT_EQ(f.own_first, 65u);
     EXPECT_EQ(f.own_count, 2u);
     EXPECT_EQ(f.beyond_own_codes, 1u);
@@ -230,7 +229,7 @@ TEST(ConvReaders, BdfEncodingsThatAreNotUnicode) {
   // A second glyph of code 65, which the first one's code keeps.
   text.replace(text.find("ENDFONT"), 7,
                "STARTCHAR again\nENCODING 65\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT");
-  EXPECT_EQ(read_ok(text_bytes(text)).by_unicode.at(65), 0u);
+  EXPECT_EQ(read_ok(text_bytes(text)).unicode_entries.back(), (SourceFont::UnicodeEntry{65, 4}));
   text.replace(text.find("\"ISO10646\""), 10, "\"koi8\"");
   text.replace(text.find("CHARSET_ENCODING \"1\""), 20, "CHARSET_ENCODING \"r\"");
   SourceFont f = read_ok(text_bytes(text));
