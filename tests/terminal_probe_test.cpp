@@ -80,11 +80,13 @@ TEST_F(ViewerProbe, AnsweringTerminalsAreAskedOnceAndNotWaitedFor) {
     run.answer_delay_ms = c.delay_ms;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
-    // One batch, sent once, before the picture.
+    // One batch, sent once, on the alternate screen before the picture:
+    // nothing that a terminal may act on reaches the user's screen.
     std::size_t asked = r.output.find(query_sentinel);
     ASSERT_NE(asked, std::string::npos);
     EXPECT_EQ(r.output.find(query_sentinel, asked + 1), std::string::npos);
-    EXPECT_LT(asked, r.output.find("\x1b[?1049h"));
+    EXPECT_EQ(r.output.find("\x1b[?1049h"), 0u);
+    EXPECT_LT(asked, r.output.find("\x1b[?25l"));
     EXPECT_LT(r.ms_to_picture, c.delay_ms + prompt_ms);
     // Never a protocol the answer did not confirm: cells, exactly.
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);

@@ -126,7 +126,7 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
       answered = true;
       r.ms_to_answer = ms_between(start, now);
     }
-    if (r.ms_to_picture < 0 && r.output.find("\x1b[?1049h") != std::string::npos) {
+    if (r.ms_to_picture < 0 && r.output.find("\x1b[?25l") != std::string::npos) {
       r.ms_to_picture = ms_between(start, now);
       key_scheduled = !run.key.empty();
       key_due = now + std::chrono::milliseconds(run.key_delay_ms);
@@ -170,7 +170,9 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
 
 std::string picture_part(const std::string& output) {
   std::size_t from = output.find("\x1b[?1049h");
+  // The way out clears the picture, or (inside GNU screen) leaves it.
   std::size_t to = output.rfind("\x1b[0m\x1b[2J\x1b[?25h");
+  if (to == std::string::npos) to = output.rfind("\x1b[0m\x1b[999;1H");
   if (from == std::string::npos || to == std::string::npos || to < from) return "";
   return output.substr(from, to - from);
 }

@@ -31,7 +31,7 @@ struct ScriptedTerminalResult {
   int exit_status = -1;
   int signal = 0;
   bool timed_out = false;      // killed after ten seconds
-  int ms_to_picture = -1;      // from start until the alternate screen was entered
+  int ms_to_picture = -1;      // from start until the picture began (its cursor hidden)
   int ms_to_exit = -1;         // from start until the program ended
   int ms_to_answer = -1;       // from start until the answer was sent
   int ms_to_key = -1;          // from start until the key was typed
@@ -44,8 +44,8 @@ struct ScriptedTerminalResult {
 ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run);
 
 // What the terminal showed while the picture was up: the output from the
-// alternate screen's start to the clearing that leaves it; empty where
-// there is no such part.
+// alternate screen's start to the way out; empty where there is no such
+// part.
 std::string picture_part(const std::string& output);
 
 }  // namespace kvt::test
