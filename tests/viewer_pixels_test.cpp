@@ -84,6 +84,17 @@ TEST_F(ViewerPixels, XtermShowsTheChartAsSixelPixelsAndLeavesNothingBehind) {
   expect_nothing_left_after_sigterm(m, 2 * 13 + 4);
 }
 
+// 31 rows of 13 pixels: 403, room for the 400 rows of scale 2 but not for
+// the cursor's line below them, to which xterm would scroll the image up.
+// Scale 1 is the largest that stays where it was drawn.
+TEST_F(ViewerPixels, XtermOfTheExactHeightKeepsTheCursorsLineBelowTheImage) {
+  test::Xterm xterm(display, viewer_command(), 200, 31);
+  ASSERT_GT(xterm.pid(), 0);
+  test::ScreenMatch m = display.wait_for_screen(chart, 1);
+  ASSERT_TRUE(m.exact() && m.scale == 1) << test::describe(m);
+  EXPECT_LT(m.y, 13) << "the image was scrolled";
+}
+
 // kitty (its graphics protocol) and mlterm (sixel), in windows of about
 // 1200x900 pixels: the largest scale that fits is 3 for both.
 TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
