@@ -3,6 +3,8 @@
 // must come back as it was however the viewer ends.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <signal.h>
 
@@ -21,6 +23,7 @@
 #include "support/terminal_grid.h"
 #include "support/tmux_session.h"
 #include "viewer_run.h"
+#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -153,9 +156,21 @@ TEST_F(ViewerInTerminal, CtrlCAndCtrlBackslashGiveTheTerminalBack) {
 // terminal, each ended by its signal once its picture is up, the next one
 // started once the test has looked at the terminal.
 TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
-  const int signals[] = {SIGHUP,   SIGPIPE,  SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,   SIGVTALRM,
-                         SIGXCPU,  SIGXFSZ,  SIGIO,   SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,
-                         SIGRTMIN, SIGRTMAX, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT};
+  std::vector<int> signals = {SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM,
+                              SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,
+                              SIGFPE,  SIGILL,  SIGABRT};
+  // Signals the system has only here and there, each where this build
+  // takes it for one (a portable build does not).
+#if KVT_HAVE_SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#if KVT_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if KVT_HAVE_SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
   const int count = static_cast<int>(std::size(signals));
   std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
                     " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; " +
