@@ -1,11 +1,10 @@
 // The built maker in a real terminal, answered with real arrow keys.
 #include <gtest/gtest.h>
-
-#include <vector>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -101,10 +100,9 @@ TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
 // the maker mid-prompt, a value changed and accepted: one maker after
 // another in one terminal, the next started once the test has looked.
 TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
-  std::vector<int> signals = {SIGINT,  SIGQUIT,   SIGTERM, SIGHUP,  SIGPIPE, SIGALRM,
-                              SIGUSR1, SIGUSR2,   SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
-                              SIGIO,   SIGSYS,    SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,
-                              SIGILL,  SIGABRT};
+  std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,
+                              SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
   // Signals the system has only here and there, each where this build
   // takes it for one (a portable build does not).
 #if KVT_HAVE_SIGSTKFLT

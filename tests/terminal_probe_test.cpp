@@ -277,18 +277,36 @@ TEST_F(ViewerProbe, LaggingRepliesAreNeverKeysAndNeverReachTheShell) {
     int delay_ms;
     int byte_ms;
     std::vector<std::pair<int, std::string>> parts;  // after the query
-    std::string key;       // typed 400 ms after the picture began
-    int ends_after_ms;     // not before this, from the start
-    bool sixel;            // the answer confirmed sixel in time
+    std::string key;                                 // typed 400 ms after the picture began
+    int ends_after_ms;                               // not before this, from the start
+    bool sixel;                                      // the answer confirmed sixel in time
   };
   const Case cases[] = {
       {"trickled a byte at a time", "\x1b[6;13;8t\x1b[?62;4c", 0, 30, {}, "x", 0, true},
       {"split across the wait", "\x1b[?6", 1300, 0, {{1650, "2;4;22c"}}, "x", 0, false},
-      {"Escape and bracket, the rest 80 ms later", "\x1b[", 1450, 0, {{1530, "?62;4c"}}, "x",
-       0, false},
-      {"attributes first, a size after the key", "\x1b[?62;22c", 0, 0,
-       {{500, "x"}, {520, "\x1b[4;480;640t"}}, "", 480, false},
-      {"attributes after the key", "", -1, 0, {{1800, "x"}, {2000, "\x1b[?62;22c"}}, "", 1780,
+      {"Escape and bracket, the rest 80 ms later",
+       "\x1b[",
+       1450,
+       0,
+       {{1530, "?62;4c"}},
+       "x",
+       0,
+       false},
+      {"attributes first, a size after the key",
+       "\x1b[?62;22c",
+       0,
+       0,
+       {{500, "x"}, {520, "\x1b[4;480;640t"}},
+       "",
+       480,
+       false},
+      {"attributes after the key",
+       "",
+       -1,
+       0,
+       {{1800, "x"}, {2000, "\x1b[?62;22c"}},
+       "",
+       1780,
        false},
       {"the key in the same read as the answer", "\x1b[?62;22cx", 0, 0, {}, "", 0, false},
   };
@@ -346,8 +364,8 @@ TEST_F(ViewerProbe, AbsurdNumbersCountAsNoAnswer) {
        "\x1b[6;1000;1000t\x1b[?62;4c", 0, 0, nullptr, 10, 5},
       {"a window larger than any screen, of believable cells", "TERM=xterm", "\x1b[?62;4c", 20000,
        20000, nullptr, 100, 100},
-      {"a window of 65535 pixels each way", "TERM=xterm-kitty",
-       "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 65535, 65535, nullptr},
+      {"a window of 65535 pixels each way", "TERM=xterm-kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c",
+       65535, 65535, nullptr},
       {"believable sizes draw the image", "TERM=xterm", "\x1b[6;13;8t\x1b[?62;4c", 0, 0,
        "\x1bP0;1;0q\"1;1;640;400"},
   };

@@ -199,20 +199,32 @@ TEST(TerminalProfile, ImplausibleSizesCountAsNone) {
   };
   const Case cases[] = {
       {"a cell of a million pixels, then the window's",
-       "\x1b[6;999999;999999t\x1b[4;1040;1200t\x1b[?62;4c", {}, {6, 13}, {}},
+       "\x1b[6;999999;999999t\x1b[4;1040;1200t\x1b[?62;4c",
+       {},
+       {6, 13},
+       {}},
       {"a cell of 600 pixels", "\x1b[6;600;8t\x1b[?62;4c", {}, {}, {}},
-      {"a window larger than any screen, then TIOCGWINSZ's", "\x1b[4;20000;20000t\x1b[?62;4c",
-       {1600, 1200}, {8, 15}, {}},
+      {"a window larger than any screen, then TIOCGWINSZ's",
+       "\x1b[4;20000;20000t\x1b[?62;4c",
+       {1600, 1200},
+       {8, 15},
+       {}},
       {"TIOCGWINSZ of 65535 pixels", "\x1b[?62;4c", {65535, 65535}, {}, {}},
-      {"an image limit past any window", "\x1b[6;13;6t\x1b[?2;0;999999;999999S\x1b[?62;4c", {},
-       {6, 13}, {}},
-      {"a believable limit", "\x1b[6;13;6t\x1b[?2;0;2000;2000S\x1b[?62;4c", {}, {6, 13},
+      {"an image limit past any window",
+       "\x1b[6;13;6t\x1b[?2;0;999999;999999S\x1b[?62;4c",
+       {},
+       {6, 13},
+       {}},
+      {"a believable limit",
+       "\x1b[6;13;6t\x1b[?2;0;2000;2000S\x1b[?62;4c",
+       {},
+       {6, 13},
        {2000, 2000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TerminalProfile p = decide_profile(env("xterm"), parse_answers(c.answers), 200, 80,
-                                             c.tty_pixels);
+    const TerminalProfile p =
+        decide_profile(env("xterm"), parse_answers(c.answers), 200, 80, c.tty_pixels);
     EXPECT_EQ(p.cell_pixels.width, c.cell.width);
     EXPECT_EQ(p.cell_pixels.height, c.cell.height);
     EXPECT_EQ(p.graphics_limit.width, c.limit.width);

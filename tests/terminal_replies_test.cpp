@@ -56,10 +56,7 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
       {"half a reply, then nothing", {"\x1b[?62;2"}, ""},
       {"a reply broken off by another", {"\x1b[?62;\x1b[?62;4cz"}, "z"},
       {"kitty's answer cut short", {"\x1b_Gi=31;O"}, "", true},
-      {"an endless string, then a key",
-       {"\x1b_G" + std::string(600, 'a') + "\x1b\\k"},
-       "k",
-       true},
+      {"an endless string, then a key", {"\x1b_G" + std::string(600, 'a') + "\x1b\\k"}, "k", true},
       {"an endless reply, then a key", {"\x1b[?" + std::string(100, '1') + "ck"}, "k"},
   };
   for (const Case& c : cases) {

@@ -2,18 +2,16 @@
 // into pixels, must be the screen the in-memory run draws, and the terminal
 // must come back as it was however the viewer ends.
 #include <gtest/gtest.h>
-
-#include <vector>
-
-#include <cstdlib>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
@@ -22,8 +20,8 @@
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
 #include "support/tmux_session.h"
-#include "viewer_run.h"
 #include "system/platform.h"
+#include "viewer_run.h"
 
 namespace kvt {
 namespace {
@@ -156,9 +154,9 @@ TEST_F(ViewerInTerminal, CtrlCAndCtrlBackslashGiveTheTerminalBack) {
 // terminal, each ended by its signal once its picture is up, the next one
 // started once the test has looked at the terminal.
 TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
-  std::vector<int> signals = {SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM,
-                              SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,
-                              SIGFPE,  SIGILL,  SIGABRT};
+  std::vector<int> signals = {SIGHUP,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,
+                              SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,  SIGTRAP,
+                              SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
   // Signals the system has only here and there, each where this build
   // takes it for one (a portable build does not).
 #if KVT_HAVE_SIGSTKFLT
@@ -351,8 +349,8 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
     test::write_bytes(rc, {rc_text.begin(), rc_text.end()});
     // The pane's terminal is tmux's, which takes 256 colours; the viewer
     // sees only screen (STY, no TMUX).
-    const std::string inner =
-        test::recorded_run("printf 'line one\\nline two\\n'; " + std::string(KVTVIEW_PATH) + " font");
+    const std::string inner = test::recorded_run("printf 'line one\\nline two\\n'; " +
+                                                 std::string(KVTVIEW_PATH) + " font");
     const std::string session = "kvt" + std::to_string(count++);
     std::string cmd = "env -u TMUX TERM=screen-256color SCREENDIR=" + sockets;
     cmd += std::string(" ") + c.env + " screen -c " + rc;
@@ -379,7 +377,8 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
       EXPECT_EQ(t.format("#{cursor_y}"), std::to_string(c.rows - 1));
       EXPECT_FALSE(test::colour_codes(t.capture_with_colours()).empty()) << main_screen;
     }
-    const std::string quit = "SCREENDIR=" + sockets + " screen -S " + session + " -X quit";
+    std::string quit = "SCREENDIR=" + sockets;
+    quit += " screen -S " + session + " -X quit";
     EXPECT_EQ(std::system((quit + " >/dev/null 2>&1").c_str()), 0);
     std::filesystem::remove(dir / "status.txt");
     std::filesystem::remove(dir / "after.txt");

@@ -68,12 +68,12 @@ class ReplyTokenizer {
  private:
   enum class State : std::uint8_t {
     ground,
-    escape,     // ESC
-    csi,        // ESC [ or 8-bit CSI, then parameters
-    apc_start,  // ESC _
-    apc,        // ESC _ G ...
-    apc_escape, // ESC inside the string: the first byte of ST
-    discard,    // a reply past its bound: dropped up to its end
+    escape,      // ESC
+    csi,         // ESC [ or 8-bit CSI, then parameters
+    apc_start,   // ESC _
+    apc,         // ESC _ G ...
+    apc_escape,  // ESC inside the string: the first byte of ST
+    discard,     // a reply past its bound: dropped up to its end
   };
   void step(unsigned char b, ReplySink& sink);
   void give_up(ReplySink& sink);

@@ -3,13 +3,14 @@
 // answers into a profile. Nothing may crash or hang; splitting the bytes
 // must not change which of them are keys; bytes that hold no escape are
 // all keys; and no size the profile keeps is past its bounds.
+#include "input/terminal_replies.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "display/terminal/terminal_profile.h"
-#include "input/terminal_replies.h"
 
 namespace {
 

@@ -144,8 +144,8 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     }
     if (query_seen_at) {
       for (std::size_t i = 0; i < run.answer_parts.size(); ++i) {
-        if (parts_sent <= i && now >= *query_seen_at +
-                                           std::chrono::milliseconds(run.answer_parts[i].first)) {
+        if (parts_sent <= i &&
+            now >= *query_seen_at + std::chrono::milliseconds(run.answer_parts[i].first)) {
           const std::string& part = run.answer_parts[i].second;
           ssize_t ignored = write(master, part.data(), part.size());
           (void)ignored;
@@ -157,7 +157,8 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     for (std::size_t at = 0; (at = r.output.find("\x1b[c", at)) != std::string::npos; at += 3) {
       if (++seen_queries <= r.queries) continue;
       r.queries = seen_queries;
-      if (seen_queries >= 2 && static_cast<std::size_t>(seen_queries - 2) < run.later_answers.size()) {
+      if (seen_queries >= 2 &&
+          static_cast<std::size_t>(seen_queries - 2) < run.later_answers.size()) {
         const std::string& a = run.later_answers[static_cast<std::size_t>(seen_queries - 2)];
         ssize_t ignored = write(master, a.data(), a.size());
         (void)ignored;

@@ -13,10 +13,10 @@ namespace kvt::test {
 struct ScriptedTerminalRun {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::string cwd;
-  std::vector<std::string> env;    // the whole environment, "NAME=value"
-  std::string answer;              // sent when the query's sentinel (CSI c) is seen
-  int answer_delay_ms = 0;         // after the sentinel; -1 never
-  int answer_byte_ms = 0;          // where not 0, the answer trickles a byte at a time
+  std::vector<std::string> env;  // the whole environment, "NAME=value"
+  std::string answer;            // sent when the query's sentinel (CSI c) is seen
+  int answer_delay_ms = 0;       // after the sentinel; -1 never
+  int answer_byte_ms = 0;        // where not 0, the answer trickles a byte at a time
   // More of the answer, each sent this long after the sentinel (a reply
   // split across the wait, or one that comes after the key).
   std::vector<std::pair<int, std::string>> answer_parts;
@@ -28,7 +28,7 @@ struct ScriptedTerminalRun {
   int stop_output_after_ms = -1;  // from the picture's start, Ctrl+S, as the user types it
   int signal_after_ms = -1;       // from the picture's start, signal_sent
   int signal_sent = 0;
-  bool hangup_ignored = false;  // started with SIGHUP ignored, as nohup starts it
+  bool hangup_ignored = false;     // started with SIGHUP ignored, as nohup starts it
   std::string key = "x";           // typed once the picture is up
   int key_delay_ms = 200;          // after the picture appeared
   bool stdin_is_terminal = false;  // else standard input is a pipe holding stdin_bytes

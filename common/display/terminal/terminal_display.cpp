@@ -136,8 +136,8 @@ void TerminalDisplay::ask(const std::string& query, bool with_kitty) {
     replies_->asked({ReplyKind::kitty_graphics, ReplyKind::window_pixels, ReplyKind::cell_pixels,
                      ReplyKind::graphics_geometry, ReplyKind::device_attributes});
   else
-    replies_->asked({ReplyKind::window_pixels, ReplyKind::cell_pixels,
-                     ReplyKind::graphics_geometry, ReplyKind::device_attributes});
+    replies_->asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::graphics_geometry,
+                     ReplyKind::device_attributes});
   asked_for_ = window_size(tty_fd_);
   asked_at_ = Clock::now();
 }
@@ -182,8 +182,8 @@ void TerminalDisplay::refresh_sizes() {
   answers_used_ = answers_come_;
   // The sizes as the answers give them for the window they were asked
   // for; the image protocol stays what the first answers confirmed.
-  const TerminalProfile p = decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows,
-                                           asked_for_.pixels);
+  const TerminalProfile p =
+      decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
   profile_.cell_pixels = p.cell_pixels;
   profile_.graphics_limit = p.graphics_limit;
 }
@@ -191,9 +191,9 @@ void TerminalDisplay::refresh_sizes() {
 void TerminalDisplay::enter() {
   if (tty_fd_ >= 0) return;
   if (!tty_path_.empty()) tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  // A Linux console is known by asking the kernel, not the terminal (it
-  // answers none of the queries); its text is saved before the picture's
-  // first bytes clear it.
+    // A Linux console is known by asking the kernel, not the terminal (it
+    // answers none of the queries); its text is saved before the picture's
+    // first bytes clear it.
 #if KVT_HAVE_LINUX_CONSOLE
   if (tty_fd_ >= 0) console_ = ConsoleDisplay::attach(tty_fd_);
   on_console_ = console_ != nullptr;
@@ -234,9 +234,9 @@ void TerminalDisplay::enter() {
     answers_used_ = answers_come_;
     // Answers that come after the wait may change sizes (refresh_sizes),
     // never the protocol: a late answer confirms nothing.
-    asks_again_ = profile_.pixels != PixelProtocol::none &&
-                  (answers_.window.width > 0 || answers_.cell.width > 0 ||
-                   answers_.sixel_limit.width > 0);
+    asks_again_ =
+        profile_.pixels != PixelProtocol::none &&
+        (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
   }
   write_all(tty_fd_, start_picture, std::strlen(start_picture));
 }

@@ -84,8 +84,8 @@ class TerminalDisplay final : public Display {
   TerminalAnswers answers_;                 // every answer so far, the latest of each kind
   int answers_come_ = 0;                    // device attributes received
   int answers_used_ = 0;                    // of which the sizes were taken
-  bool asks_again_ = false;   // the image's room came from the terminal: ask on a resize
-  WindowSize asked_for_;      // the window when the terminal was last asked
+  bool asks_again_ = false;  // the image's room came from the terminal: ask on a resize
+  WindowSize asked_for_;     // the window when the terminal was last asked
   std::optional<Clock::time_point> asked_at_;  // a query sent, its answer not yet come
   bool shows_pixels_ = false;                  // the last frame was an image
   // Kept here: the signal handlers read them.
