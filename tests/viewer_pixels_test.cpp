@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -93,6 +94,86 @@ TEST_F(ViewerPixels, XtermOfTheExactHeightKeepsTheCursorsLineBelowTheImage) {
   test::ScreenMatch m = display.wait_for_screen(chart, 1);
   ASSERT_TRUE(m.exact() && m.scale == 1) << test::describe(m);
   EXPECT_LT(m.y, 13) << "the image was scrolled";
+}
+
+// GNU screen (with `altscreen on`) in xterm, on a dark and on a light
+// background, LANG=C so that each cell is one pixel: every cell of the
+// chart is its pixel, lit white or painted black (screen erases with the
+// terminal's own background, white on the light one), and after the key
+// the lines printed before the viewer are where they were.
+TEST_F(ViewerPixels, GnuScreenInXtermPaintsTheBlackAndGivesTheLinesBack) {
+  const std::string sockets = dir / "screen";
+  std::filesystem::create_directory(sockets);
+  std::filesystem::permissions(sockets, std::filesystem::perms::owner_all);
+  const std::string rc = dir / "screenrc";
+  const std::string rc_text = "startup_message off\nautodetach off\naltscreen on\n";
+  test::write_bytes(rc, {rc_text.begin(), rc_text.end()});
+  for (bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    for (const char* f : {"ready", "go", "status.txt"}) std::filesystem::remove(dir / f);
+    const std::string session = light ? "kvtlight" : "kvtdark";
+    const std::string inner =
+        "printf 'line one\\nline two\\n'; touch ready; "
+        "while [ ! -e go ]; do sleep 0.05; done; " +
+        std::string(KVTVIEW_PATH) + " sample; echo $? > status.txt; exec sleep 600";
+    std::string cmd = "cd '" + dir.path().string() + "' && SCREENDIR=" + sockets;
+    cmd += " LANG=C TERM=xterm screen -c " + rc + " -S " + session + " sh -c \"" + inner + "\"";
+    test::Xterm xterm(display, cmd, 100, 90, light);
+    ASSERT_GT(xterm.pid(), 0);
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
+    std::string error;
+    // The two lines, drawn: the screenshot stops changing.
+    test::RgbImage before;
+    test::wait_until([&] {
+      test::RgbImage shot = display.screenshot(error);
+      const bool same = !shot.empty() && shot.rgb == before.rgb;
+      before = shot;
+      return same;
+    });
+    test::write_bytes(dir / "go", {});
+    // "fixed" is 6x13; the text starts after xterm's border of 2 pixels.
+    const auto wrong_cells = [&](const test::RgbImage& shot) {
+      int wrong = 0;
+      for (int y = 0; y < 88; ++y)
+        for (int x = 0; x < 80; ++x) {
+          const Rgb p = shot.at(2 + x * 6 + 3, 2 + y * 13 + 6);
+          const int sum = p.r + p.g + p.b;
+          const bool lit =
+              chart.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) != 0;
+          if (lit ? sum < 600 : sum > 150) ++wrong;
+        }
+      return wrong;
+    };
+    test::RgbImage shot;
+    int wrong = -1;
+    test::wait_until([&] {
+      shot = display.screenshot(error);
+      wrong = shot.empty() ? -1 : wrong_cells(shot);
+      return wrong == 0;
+    });
+    if (wrong != 0) test::save_png(shot, "/tmp/kvt-screen-picture.png");
+    EXPECT_EQ(wrong, 0) << "cells not as drawn; see /tmp/kvt-screen-picture.png";
+    const std::string key = "SCREENDIR=" + sockets + " screen -S " + session + " -X stuff x";
+    EXPECT_EQ(std::system(key.c_str()), 0);
+    EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "0\n");
+    // The first lines as they were before the viewer.
+    const auto lines_differ = [&](const test::RgbImage& a, const test::RgbImage& b) {
+      if (a.empty() || b.empty()) return true;
+      for (int y = 0; y < 2 + 2 * 13; ++y)
+        for (int x = 0; x < 2 + 20 * 6; ++x)
+          if (!(a.at(x, y) == b.at(x, y))) return true;
+      return false;
+    };
+    test::RgbImage after;
+    test::wait_until([&] {
+      after = display.screenshot(error);
+      return !lines_differ(before, after);
+    });
+    if (lines_differ(before, after)) test::save_png(after, "/tmp/kvt-screen-after.png");
+    EXPECT_FALSE(lines_differ(before, after)) << "see /tmp/kvt-screen-after.png";
+    const std::string quit = "SCREENDIR=" + sockets + " screen -S " + session + " -X quit";
+    EXPECT_EQ(std::system(quit.c_str()), 0);
+  }
 }
 
 // kitty (its graphics protocol) and mlterm (sixel), in windows of about
