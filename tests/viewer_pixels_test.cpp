@@ -117,7 +117,9 @@ TEST_F(ViewerPixels, GnuScreenInXtermPaintsTheBlackAndGivesTheLinesBack) {
         "while [ ! -e go ]; do sleep 0.05; done; " +
         std::string(KVTVIEW_PATH) + " sample; echo $? > status.txt; exec sleep 600";
     std::string cmd = "cd '" + dir.path().string() + "' && SCREENDIR=" + sockets;
-    cmd += " LANG=C TERM=xterm screen -c " + rc + " -S " + session + " sh -c \"" + inner + "\"";
+    cmd += " LANG=C TERM=xterm screen -c " + rc;
+    cmd += " -S " + session;
+    cmd += " sh -c \"" + inner + "\"";
     test::Xterm xterm(display, cmd, 100, 90, light);
     ASSERT_GT(xterm.pid(), 0);
     ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
@@ -153,7 +155,8 @@ TEST_F(ViewerPixels, GnuScreenInXtermPaintsTheBlackAndGivesTheLinesBack) {
     });
     if (wrong != 0) test::save_png(shot, "/tmp/kvt-screen-picture.png");
     EXPECT_EQ(wrong, 0) << "cells not as drawn; see /tmp/kvt-screen-picture.png";
-    const std::string key = "SCREENDIR=" + sockets + " screen -S " + session + " -X stuff x";
+    const std::string screen_cmd = "SCREENDIR=" + sockets + " screen -S ";
+    const std::string key = screen_cmd + session + " -X stuff x";
     EXPECT_EQ(std::system(key.c_str()), 0);
     EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "0\n");
     // The first lines as they were before the viewer.
@@ -171,7 +174,7 @@ TEST_F(ViewerPixels, GnuScreenInXtermPaintsTheBlackAndGivesTheLinesBack) {
     });
     if (lines_differ(before, after)) test::save_png(after, "/tmp/kvt-screen-after.png");
     EXPECT_FALSE(lines_differ(before, after)) << "see /tmp/kvt-screen-after.png";
-    const std::string quit = "SCREENDIR=" + sockets + " screen -S " + session + " -X quit";
+    const std::string quit = screen_cmd + session + " -X quit";
     EXPECT_EQ(std::system(quit.c_str()), 0);
   }
 }
