@@ -179,6 +179,58 @@ TEST_F(ViewerPixels, GnuScreenInXtermPaintsTheBlackAndGivesTheLinesBack) {
   }
 }
 
+// st keeps no scrollback and acts on queries it does not know (the sixel
+// one scrolls its screen): asked on its alternate screen, the user's lines
+// stay where they were. The viewer is ended by SIGTERM, the same way out
+// as the key's.
+TEST_F(ViewerPixels, StKeepsTheLinesPrintedBeforeTheViewer) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/st"))
+      << "st is not installed (tools/install-deps.sh test installs stterm)";
+  const std::string cmd = "cd '" + dir.path().string() +
+                          "' && printf 'line one\\nline two\\nline three\\n'; touch ready; "
+                          "while [ ! -e go ]; do sleep 0.05; done; " +
+                          viewer_command();
+  const int st = display.start_client({"/usr/bin/st", "-g", "100x40+0+0", "-f",
+                                       "DejaVu Sans Mono:pixelsize=14", "-e", "/bin/sh", "-c", cmd},
+                                      {"TERM=st-256color"});
+  ASSERT_GT(st, 0);
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
+  std::string error;
+  test::RgbImage before;
+  test::wait_until([&] {
+    test::RgbImage shot = display.screenshot(error);
+    const bool same = !shot.empty() && shot.rgb == before.rgb;
+    before = shot;
+    return same;
+  });
+  test::write_bytes(dir / "go", {});
+  const int viewer = viewer_pid();
+  ASSERT_GT(viewer, 0);
+  // The picture up: the screen changed.
+  EXPECT_TRUE(test::wait_until([&] {
+    test::RgbImage shot = display.screenshot(error);
+    return !shot.empty() && shot.rgb != before.rgb;
+  }));
+  kill(viewer, SIGTERM);
+  EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
+  // The first three lines as they were.
+  const auto lines_differ = [&](const test::RgbImage& a) {
+    if (a.empty()) return true;
+    for (int y = 0; y < 3 * 17; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (!(a.at(x, y) == before.at(x, y))) return true;
+    return false;
+  };
+  test::RgbImage after;
+  test::wait_until([&] {
+    after = display.screenshot(error);
+    return !lines_differ(after);
+  });
+  if (lines_differ(after)) test::save_png(after, "/tmp/kvt-st-after.png");
+  EXPECT_FALSE(lines_differ(after)) << "see /tmp/kvt-st-after.png";
+  display.end_client(st);
+}
+
 // kitty (its graphics protocol) and mlterm (sixel), in windows of about
 // 1200x900 pixels: the largest scale that fits is 3 for both.
 TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
