@@ -13,6 +13,7 @@
 #include "files/name_lookup.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
+#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -229,9 +230,9 @@ class ReplaceAtomically : public testing::Test {
     test::write_bytes(dir / "font.fnt", original);
     chmod((dir / "font.fnt").c_str(), 0640);
   }
+  // The file as the maker holds it, its bytes read into buffer.
   HeldFile hold(const std::string& typed = "font.fnt") {
     HeldFile held;
-    std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(load_into(request_in(dir, typed, true), buffer, &held).status,
               LoadResult::Status::loaded);
     return held;
@@ -244,6 +245,7 @@ class ReplaceAtomically : public testing::Test {
   std::vector<std::string> folder() const { return test::list_folder(dir.path().string()); }
 
   TempDir dir;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536);
   SystemFileSystem system;
   FailingFileSystem failing;
   std::vector<std::uint8_t> original = test::counting_bytes(760, 7);
@@ -303,18 +305,26 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
   hooks.release_signals = [&] { order.push_back("release"); };
   ASSERT_EQ(replace_atomically(font, header, data, failing, hooks).status,
             ReplaceResult::Status::replaced);
-  const std::vector<Call> expected = {Call::openat,    Call::openat,    Call::fchown, Call::fchmod,
-                                      Call::write_all, Call::write_all, Call::fsync,  Call::stat,
-                                      Call::linkat,    Call::renameat,  Call::fsync,  Call::close,
-                                      Call::close};
+#if KVT_HAVE_O_TMPFILE
+  // The link that names the new file comes right before the rename.
+  const std::vector<Call> expected = {
+      Call::openat, Call::openat, Call::fchown, Call::fchmod,   Call::write_all,
+      Call::write_all, Call::fsync, Call::stat, Call::pread, Call::linkat,
+      Call::renameat, Call::fsync, Call::close, Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {
-      EXPECT_EQ(seen[i], std::vector<std::string>{"font.fnt"}) << i;
+      EXPECT_EQ(seen[i], std::vector<std::string>{"font.fnt"}) << i << " " << failing.calls[i];
     }
   }
   // Signals wait from before the name to the end, and are not let go.
   EXPECT_EQ(order, (std::vector<std::string>{"hold", "named", "unnamed"}));
+#else
+  // Without unnamed files the new file is named as it is made, while
+  // signals wait, so that a handler always knows of it.
+  EXPECT_EQ(order, (std::vector<std::string>{"hold", "named", "release", "hold", "unnamed"}));
+  EXPECT_EQ(failing.count(Call::linkat), 0u);
+#endif
 }
 
 TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
