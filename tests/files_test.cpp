@@ -341,7 +341,10 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
       {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
       {Call::write_all, 1, EFBIG, "cannot write: File too large"},
       {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
+      {Call::pread, 1, EIO, "cannot read it again: Input/output error"},
+#if KVT_HAVE_O_TMPFILE
       {Call::linkat, 1, EMLINK, "cannot name the new file"},
+#endif
       {Call::renameat, 1, EXDEV, "cannot rename over the old file"},
   };
   for (const Case& c : cases) {
@@ -357,10 +360,23 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     EXPECT_EQ(test::read_bytes(dir / "font.fnt"), original) << c.says;
     EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"}) << c.says;
-    // Signals held for the last steps are let go once the new file is gone.
+    // A new file is named only while signals wait, so that a handler knows
+    // of it before any signal can act, and at the end signals are let go
+    // and no name is left for a handler to remove.
+    bool held = false;
+    for (const std::string& step : order) {
+      if (step == "named") {
+        EXPECT_TRUE(held) << c.says;
+      }
+      if (step == "hold" || step == "release") held = step == "hold";
+    }
+    EXPECT_FALSE(held) << c.says;
     if (!order.empty()) {
-      EXPECT_EQ(order.front(), "hold") << c.says;
+      EXPECT_NE(order.back(), "named") << c.says;
+#if KVT_HAVE_O_TMPFILE
+      // Signals held for the last steps are let go once the new file is gone.
       EXPECT_EQ(order.back(), "release") << c.says;
+#endif
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "maker_run.h"
 #include "posix/posix_machine.h"
@@ -17,6 +18,7 @@
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -271,17 +273,21 @@ TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
 }
 
 // A signal delivered to the maker at a chosen system call of the replace,
-// by strace's fault injection: the folder afterwards holds the old font or
-// the new one, whole, and nothing else, and the status says which.
-TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
+// by strace's fault injection: the font afterwards is the old one or the
+// new one, whole, and the status says which. A SIGKILL leaves a complete
+// new file beside it only between the calls that name it and rename it
+// (from its creation on where the system has no unnamed files); the next
+// kvtgen on the font removes it before its first prompt.
+TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndTheNextRunClearsUp) {
   const std::string strace = "/usr/bin/strace";
   {
     test::ProgramResult probe =
         test::run_program(ProgramRun{{strace, "-o", "/dev/null", "/bin/true"}, "", ""});
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
   }
+  const std::string rename_calls = "rename,renameat,renameat2";
   struct Case {
-    const char* calls;  // where the signal lands
+    std::string calls;  // where the signal lands
     int sig;
     bool new_font;  // then the run got past the rename and exits 0
   };
@@ -291,21 +297,22 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
       {"fsync,fdatasync", SIGKILL, false},  // written, before its flush
       {"fsync,fdatasync", SIGTERM, false},
       {"linkat", SIGTERM, true},  // the last steps: the signal waits
-      {"rename,renameat,renameat2", SIGTERM, true},
+      {rename_calls, SIGTERM, true},
+      {rename_calls, SIGKILL, false},  // named, not yet renamed
   };
   for (const Case& c : cases) {
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
-    const std::string inject = std::string("inject=") + c.calls +
+    const std::string inject = "inject=" + c.calls +
                                ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
     // LeakSanitizer cannot work under a tracer; the rest of the sanitizers can.
     ProgramRun run{{strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                    std::string("trace=") + c.calls, "-e", inject, KVTGEN_PATH, "font"},
+                    "trace=" + c.calls, "-e", inject, KVTGEN_PATH, "font"},
                    dir.path().string(),
                    enters};
     test::ProgramResult r = test::run_program(run);
-    const std::string what = std::string(c.calls) + " " + strsignal(c.sig);
+    const std::string what = c.calls + " " + strsignal(c.sig);
     if (c.new_font) {
       EXPECT_EQ(r.exit_status, 0) << what << r.err;
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw)) << what;
@@ -313,21 +320,50 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
       EXPECT_EQ(r.signal, c.sig) << what << r.err;
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
     }
-    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"}) << what;
+    std::vector<std::string> names = test::list_folder(dir.path().string());
+    const bool named = !KVT_HAVE_O_TMPFILE || c.calls == rename_calls;
+    if (c.sig == SIGKILL && named) {
+      ASSERT_EQ(names.size(), 2u) << what;
+      EXPECT_EQ(names[0].rfind(".font.fnt.kvtgen-", 0), 0u) << names[0];
+      EXPECT_EQ(names[0].size(), std::string(".font.fnt.kvtgen-XXXXXX").size()) << names[0];
+      // Killed at the rename, it is the whole new font.
+      if (c.calls == rename_calls) {
+        EXPECT_EQ(test::read_bytes(dir / names[0]), made_of(raw)) << what;
+      }
+      // The next run, though it ends at its first prompt, clears up.
+      test::ProgramResult next =
+          test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), ""});
+      EXPECT_EQ(next.exit_status, 1) << what << next.err;
+      names = test::list_folder(dir.path().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"font.fnt"}) << what;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), c.new_font ? made_of(raw) : raw) << what;
   }
 }
 
-// The real machine in a child process, its replace's system calls through a
-// file system that makes only named new files and raises SIGTERM at one
-// call: a named new file is removed by the signal handler, and a signal at
-// the rename waits and the run exits 0.
+// The real machine in a child process, its system calls through a file
+// system that raises a signal at one call of the replace: SIGTERM ends the
+// run through the handler, which removes a named new file, and waits at the
+// rename, so that the run exits 0; SIGKILL leaves the named new file, and
+// the next kvtgen on the font removes it.
 TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
   struct Case {
     test::Call call;
+    int sig;
+    bool unnamed_files;  // else the file system refuses them
     bool new_font;
   };
-  for (Case c : {Case{test::Call::write_all, false}, Case{test::Call::fsync, false},
-                 Case{test::Call::renameat, true}}) {
+  const Case cases[] = {
+      {test::Call::write_all, SIGTERM, false, false},
+      {test::Call::fsync, SIGTERM, false, false},
+      {test::Call::renameat, SIGTERM, false, true},
+      {test::Call::write_all, SIGKILL, false, false},  // named from the start
+      {test::Call::renameat, SIGKILL, true, false},    // named just before the rename
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(strsignal(c.sig)) + " at " +
+                             (std::ostringstream() << c.call).str() +
+                             (c.unnamed_files ? ", unnamed files" : ", named files");
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
@@ -342,9 +378,9 @@ TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
       std::string name = "kvtgen", font = "font";
       char* argv[] = {name.data(), font.data(), nullptr};
       test::FailingFileSystem fs;
-      fs.refuse_unnamed_files = true;
+      fs.refuse_unnamed_files = !c.unnamed_files;
       fs.before = [&](test::Call call) {
-        if (call == c.call) raise(SIGTERM);
+        if (call == c.call) raise(c.sig);
       };
       PosixMachine machine(2, argv, nullptr, keys[0], null, null);
       machine.use_file_system(fs);
@@ -354,13 +390,23 @@ TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (c.new_font) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw)) << what;
     } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what << " " << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
     }
-    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
+    std::vector<std::string> names = test::list_folder(dir.path().string());
+    if (c.sig == SIGKILL) {
+      ASSERT_EQ(names.size(), 2u) << what;
+      EXPECT_EQ(names[0].rfind(".font.fnt.kvtgen-", 0), 0u) << what << " " << names[0];
+      test::ProgramResult next =
+          test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), ""});
+      EXPECT_EQ(next.exit_status, 1) << what << next.err;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
+      names = test::list_folder(dir.path().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"font.fnt"}) << what;
   }
 }
 
