@@ -411,6 +411,15 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> change;
+    bool coarse_clock = false;  // then stat shows the times as they were read
+  };
+  // The same size, the same bytes at the start: only the times, or the
+  // bytes themselves, can tell.
+  auto overwrite_in_place = [](const TempDir& d) {
+    const int fd = open((d / "font.fnt").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "x", 1, 700), 1);
+    close(fd);
   };
   const Case cases[] = {
       {"appended to",
@@ -423,14 +432,31 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
          fs::rename(d / "other", d / "font.fnt");
        }},
       {"removed", [](const TempDir& d) { fs::remove(d / "font.fnt"); }},
+      // Its contents and its modification time as they were: only the
+      // change time tells.
+      {"its mode set again",
+       [](const TempDir& d) {
+         test::wait_for_a_later_change_time(d / "font.fnt");
+         ASSERT_EQ(chmod((d / "font.fnt").c_str(), 0640), 0);
+       }},
+      {"overwritten in place on a clock coarser than the writes", overwrite_in_place, true},
   };
   for (const Case& c : cases) {
     test::write_bytes(dir / "font.fnt", original);
+    chmod((dir / "font.fnt").c_str(), 0640);
     HeldFile font = hold();
     c.change(dir);
     const bool exists = fs::exists(dir / "font.fnt");
     auto before = exists ? test::read_bytes(dir / "font.fnt") : std::vector<std::uint8_t>{};
-    EXPECT_EQ(replace_atomically(font, header, data, system).status, ReplaceResult::Status::changed)
+    FailingFileSystem coarse;
+    coarse.after_stat = [&](struct stat& st) {
+      if (same_file(st, font.as_read())) {
+        st.st_mtim = font.as_read().st_mtim;
+        st.st_ctim = font.as_read().st_ctim;
+      }
+    };
+    FileSystem& files = c.coarse_clock ? static_cast<FileSystem&>(coarse) : system;
+    EXPECT_EQ(replace_atomically(font, header, data, files).status, ReplaceResult::Status::changed)
         << c.what;
     if (exists) {
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), before) << c.what;

@@ -253,6 +253,26 @@ TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
          ASSERT_EQ(after.st_ino, before.st_ino);
          ASSERT_EQ(after.st_size, before.st_size);
        }},
+      // Only the change time tells this one, which no writer can set back.
+      {"overwritten in place, same size, times put back",
+       [](const std::string& p) {
+         struct stat before;
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         test::wait_for_a_later_change_time(p);
+         int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         auto bytes = test::counting_bytes(760, 9);
+         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 760);
+         timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+         struct stat after;
+         ASSERT_EQ(stat(p.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+         ASSERT_EQ(after.st_size, before.st_size);
+         ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+         ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;

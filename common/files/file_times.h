@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <compare>
 #include <cstdint>
 
 #include "system/platform.h"
@@ -15,7 +16,7 @@ namespace kvt {
 struct FileTime {
   std::int64_t seconds = 0;
   long nanoseconds = 0;
-  bool operator==(const FileTime&) const = default;
+  auto operator<=>(const FileTime&) const = default;
 };
 
 // When the contents were last written (a writer can set it back).
