@@ -263,19 +263,41 @@ TEST_F(ReplaceAtomically, WritesHeaderAndDataKeepingPermissions) {
   EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
 }
 
-TEST_F(ReplaceAtomically, KeepsTheOwnerWhereItMay) {
+TEST_F(ReplaceAtomically, KeepsOwnerGroupAndBitsWhereItMay) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
-  ASSERT_EQ(chown((dir / "font.fnt").c_str(), 65534, 65534), 0);
-  // Set-user-ID, which a change of owner clears, shows that the bits are set after the owner.
-  ASSERT_EQ(chmod((dir / "font.fnt").c_str(), 04750), 0);
-  ASSERT_EQ(replace_atomically(hold(), header, data, system).status,
-            ReplaceResult::Status::replaced);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 04750u);
-  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+  struct Case {
+    const char* what;
+    int refused;  // of the two changes of owner: none, the whole one, both
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    std::string was, now;  // the owners the result tells of
+  };
+  // The set-ID bits, which a change of owner clears, show that the bits
+  // are set after the owner; each is dropped where it would act for
+  // another owner or group, and the group's bits where it is another group.
+  const Case cases[] = {
+      {"both kept", 0, 65534, 65534, 06754, "", ""},
+      {"the group alone kept", 1, 0, 65534, 02754, "nobody:nogroup", "root:nogroup"},
+      {"neither kept", 2, 0, 0, 0744, "nobody:nogroup", "root:root"},
+  };
+  for (const Case& c : cases) {
+    test::write_bytes(dir / "font.fnt", original);
+    ASSERT_EQ(chown((dir / "font.fnt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "font.fnt").c_str(), 06754), 0);
+    FailingFileSystem fs;
+    for (int i = 1; i <= c.refused; ++i) fs.fail(Call::fchown, EPERM, i);
+    ReplaceResult r = replace_atomically(hold(), header, data, fs);
+    ASSERT_EQ(r.status, ReplaceResult::Status::replaced) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid) << c.what;
+    EXPECT_EQ(st.st_gid, c.gid) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(r.owner_before, c.was) << c.what;
+    EXPECT_EQ(r.owner_after, c.now) << c.what;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced()) << c.what;
+  }
 }
 
 TEST_F(ReplaceAtomically, LongestNameStillWorks) {

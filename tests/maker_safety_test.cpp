@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <sstream>
 
 #include "maker_run.h"
@@ -18,6 +19,7 @@
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/test_users.h"
 #include "system/platform.h"
 
 namespace kvt {
@@ -166,6 +168,116 @@ TEST(MakerSafety, TheNewFontSurvivesACrashRightAfterExit) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(after, made_of(raw));
   EXPECT_EQ(names, (std::vector<std::string>{"font.fnt", "lost+found"}));
+}
+
+// A team sharing a font folder: alice's font, written by bob through their
+// group, stays in the group, and alice keeps reading and writing it; root
+// keeps the owner as well. Where the owner or group could not be kept, one
+// line after the run says so.
+TEST(MakerSafety, ATeamSharingAFolderNeverLocksAMemberOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make users";
+  test::TestTeam team;
+  ASSERT_EQ(team.error(), "");
+  const test::TestUser &alice = team.alice(), &bob = team.bob();
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string shared = dir / "shared", font = shared + "/font.fnt";
+  mkdir(shared.c_str(), 0700);
+  ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+  ASSERT_EQ(chown(shared.c_str(), alice.uid, team.team_gid()), 0);
+  auto raw = test::counting_bytes(760);
+  auto run_as = [&](const test::TestUser* user) {
+    ProgramRun run{{KVTGEN_PATH, "font"}, shared, enters};
+    if (user != nullptr) {
+      run.uid = user->uid;
+      run.groups = user->groups;
+    }
+    return test::run_program(run);
+  };
+  auto owner_of = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return std::tuple{st.st_uid, st.st_gid, st.st_mode & 07777};
+  };
+  auto note = [](const std::string& now, const std::string& was) {
+    return "\nkvtgen: FONT.FNT now belongs to " + now + " (it was " + was + ")\n";
+  };
+  const std::string alice_team = alice.name + ":" + team.team(),
+                    bob_team = bob.name + ":" + team.team();
+  auto make_font = [&](uid_t uid, gid_t gid, mode_t mode) {
+    test::write_bytes(font, raw);
+    ASSERT_EQ(chown(font.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(font.c_str(), mode), 0);
+  };
+
+  // Bob may not give the file to alice, but he may keep it in the group.
+  make_font(alice.uid, team.team_gid(), 0660);
+  test::ProgramResult r = run_as(&bob);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, note(bob_team, alice_team));
+  EXPECT_EQ(owner_of(font), std::tuple(bob.uid, team.team_gid(), 0660u));
+  EXPECT_EQ(test::read_bytes(font), made_of(raw));
+  // Alice reads and rewrites it through the group.
+  r = run_as(&alice);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, note(alice_team, bob_team));
+  EXPECT_EQ(owner_of(font), std::tuple(alice.uid, team.team_gid(), 0660u));
+  EXPECT_EQ(test::read_bytes(font), made_of(made_of(raw)));
+
+  // Her own font in her group: nothing to tell. Root keeps owner and group,
+  // and the set-group-ID bit, which a change of group would clear.
+  make_font(alice.uid, team.team_gid(), 0660);
+  r = run_as(&alice);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(owner_of(font), std::tuple(alice.uid, team.team_gid(), 0660u));
+  make_font(alice.uid, team.team_gid(), 02670);
+  r = run_as(nullptr);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(owner_of(font), std::tuple(alice.uid, team.team_gid(), 02670u));
+
+  // A group bob is not in cannot be kept: the font is then his and his
+  // group's, whose members get no more than everyone had (here rw, not rwx).
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  make_font(alice.uid, alice.gid, 0676);
+  r = run_as(&bob);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, note(bob.name + ":" + bob.name, alice.name + ":" + alice.name));
+  EXPECT_EQ(owner_of(font), std::tuple(bob.uid, bob.gid, 0666u));
+}
+
+// The rename gives the font's name the new file; its other names (hard
+// links) still lead to the old one, and the run says so.
+TEST(MakerSafety, AHardLinkedFontIsRewrittenUnderItsNameAndSaysSo) {
+  struct Case {
+    std::vector<std::string> links;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"other.fnt"}, "\nkvtgen: FONT.FNT has 1 other hard link, which keeps the old contents\n"},
+      {{"a.fnt", "b.fnt"},
+       "\nkvtgen: FONT.FNT has 2 other hard links, which keep the old contents\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto raw = test::counting_bytes(760);
+    test::write_bytes(dir / "font.fnt", raw);
+    for (const std::string& link : c.links)
+      ASSERT_EQ(::link((dir / "font.fnt").c_str(), (dir / link).c_str()), 0);
+    test::ProgramResult r =
+        test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), enters});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+    for (const std::string& link : c.links) {
+      EXPECT_EQ(test::read_bytes(dir / link), raw) << link;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
 }
 
 TEST(MakerSafety, CaseTwinsAndAmbiguousNames) {
