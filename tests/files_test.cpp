@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "files/atomic_replace.h"
 #include "files/file_loading.h"
 #include "files/name_lookup.h"
+#include "files/new_file.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
 #include "system/platform.h"
@@ -222,6 +224,60 @@ TEST(LoadInto, AFileHeldForRewritingIsLockedAgainstASecondMaker) {
   first = HeldFile{};
   EXPECT_EQ(load_into(request_in(dir, "font", true), buffer, &second).status,
             LoadResult::Status::loaded);
+}
+
+TEST(NewFile, WhatKilledRunsLeftIsRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string long_name = std::string(230, 'f') + ".fnt";
+  const std::string long_twin = std::string(230, 'f') + ".FNT";  // the same first 200 bytes
+  const std::string long_prefix = new_file_prefix(long_name, "kvtgen");
+  ASSERT_LE(long_prefix.size() + 6, 255u);
+  ASSERT_NE(long_prefix, new_file_prefix(long_twin, "kvtgen"));
+  const std::vector<std::string> removed = {".font.fnt.kvtgen-AbC123", ".font.fnt.kvtgen-zzzzzz"};
+  const std::vector<std::string> kept = {
+      "font.fnt",
+      ".font.fnt.kvtgen-AbC12",    // not a suffix of ours
+      ".font.fnt.kvtgen-AbC1234",
+      ".font.fnt.kvtgen-AbC_23",
+      ".font.fnt.kvtgen-",
+      ".other.fnt.kvtgen-AbC123",  // another font's
+      ".font.fnt.kvtconv-AbC123",  // another program's
+      "font.fnt.kvtgen-AbC123",
+      long_name,
+      new_file_prefix(long_twin, "kvtgen") + "AbC123",
+  };
+  for (const auto& names : {removed, kept}) {
+    for (const std::string& name : names) test::write_bytes(dir / name, {1});
+  }
+  test::write_bytes(dir / (long_prefix + "AbC123"), {1});
+  fs::create_directory(dir / ".font.fnt.kvtgen-folder");
+  fs::create_symlink("font.fnt", dir / ".font.fnt.kvtgen-link12");
+
+  // A holder without the lock (a file system without locks) removes nothing.
+  std::vector<std::uint8_t> buffer(16);
+  FailingFileSystem no_locks;
+  no_locks.fail(Call::flock, ENOLCK, 0);
+  HeldFile unlocked;
+  ASSERT_EQ(load_into(request_in(dir, "font.fnt", true), buffer, &unlocked, no_locks).status,
+            LoadResult::Status::loaded);
+  EXPECT_FALSE(unlocked.locked());
+  remove_replace_leftovers(unlocked, no_locks);
+  EXPECT_EQ(test::list_folder(dir.path().string()).size(), removed.size() + kept.size() + 3);
+  unlocked = HeldFile{};
+
+  HeldFile font;
+  ASSERT_EQ(load_into(request_in(dir, "font.fnt", true), buffer, &font).status,
+            LoadResult::Status::loaded);
+  remove_replace_leftovers(font, system_file_system());
+  HeldFile long_font;
+  ASSERT_EQ(load_into(request_in(dir, long_name, true), buffer, &long_font).status,
+            LoadResult::Status::loaded);
+  remove_replace_leftovers(long_font, system_file_system());
+  std::vector<std::string> left = kept;
+  left.push_back(".font.fnt.kvtgen-folder");
+  left.push_back(".font.fnt.kvtgen-link12");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(test::list_folder(dir.path().string()), left);
 }
 
 class ReplaceAtomically : public testing::Test {
