@@ -17,8 +17,8 @@ std::string rewrite_note(Machine& machine, const ReplaceResult& r, const std::st
            " (it was " + machine.shown_name(r.owner_before, Stream::errors) + ")";
   }
   if (r.other_links > 0) {
-    const std::string links = std::to_string(r.other_links) + " other hard link" +
-                              (r.other_links == 1 ? "" : "s");
+    const std::string links =
+        std::to_string(r.other_links) + " other hard link" + (r.other_links == 1 ? "" : "s");
     const char* keep = r.other_links == 1 ? " keeps" : " keep";
     note += note.empty() ? shown_name + " has " + links + ", which" + keep
                          : ", and its " + links + keep;

@@ -236,7 +236,7 @@ TEST(NewFile, WhatKilledRunsLeftIsRemovedAndNothingElse) {
   const std::vector<std::string> removed = {".font.fnt.kvtgen-AbC123", ".font.fnt.kvtgen-zzzzzz"};
   const std::vector<std::string> kept = {
       "font.fnt",
-      ".font.fnt.kvtgen-AbC12",    // not a suffix of ours
+      ".font.fnt.kvtgen-AbC12",  // not a suffix of ours
       ".font.fnt.kvtgen-AbC1234",
       ".font.fnt.kvtgen-AbC_23",
       ".font.fnt.kvtgen-",
@@ -386,9 +386,9 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
 #if KVT_HAVE_O_TMPFILE
   // The link that names the new file comes right before the rename.
   const std::vector<Call> expected = {
-      Call::openat, Call::openat, Call::fchown, Call::fchmod,   Call::write_all,
-      Call::write_all, Call::fsync, Call::stat, Call::pread, Call::linkat,
-      Call::renameat, Call::fsync, Call::close, Call::close};
+      Call::openat,    Call::openat, Call::fchown, Call::fchmod, Call::write_all,
+      Call::write_all, Call::fsync,  Call::stat,   Call::pread,  Call::linkat,
+      Call::renameat,  Call::fsync,  Call::close,  Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {
@@ -413,17 +413,17 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
     const char* says;
   };
   const Case cases[] = {
-      {Call::openat, 1, EACCES, "cannot open the folder"},
-      {Call::openat, 2, EACCES, "cannot create a new file in"},
-      {Call::fchmod, 1, EPERM, "cannot set permissions"},
-      {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
-      {Call::write_all, 1, EFBIG, "cannot write: File too large"},
-      {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
-      {Call::pread, 1, EIO, "cannot read it again: Input/output error"},
+    {Call::openat, 1, EACCES, "cannot open the folder"},
+    {Call::openat, 2, EACCES, "cannot create a new file in"},
+    {Call::fchmod, 1, EPERM, "cannot set permissions"},
+    {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
+    {Call::write_all, 1, EFBIG, "cannot write: File too large"},
+    {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
+    {Call::pread, 1, EIO, "cannot read it again: Input/output error"},
 #if KVT_HAVE_O_TMPFILE
-      {Call::linkat, 1, EMLINK, "cannot name the new file"},
+    {Call::linkat, 1, EMLINK, "cannot name the new file"},
 #endif
-      {Call::renameat, 1, EXDEV, "cannot rename over the old file"},
+    {Call::renameat, 1, EXDEV, "cannot rename over the old file"},
   };
   for (const Case& c : cases) {
     FailingFileSystem fs;

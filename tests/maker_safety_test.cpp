@@ -10,8 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 #include "maker_run.h"
 #include "posix/posix_machine.h"
@@ -436,8 +436,8 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndTheNextRunClearsUp
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
-    const std::string inject = "inject=" + c.calls +
-                               ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
+    const std::string inject =
+        "inject=" + c.calls + ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
     // LeakSanitizer cannot work under a tracer; the rest of the sanitizers can.
     ProgramRun run{{strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                     "trace=" + c.calls, "-e", inject, KVTGEN_PATH, "font"},

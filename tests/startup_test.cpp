@@ -186,8 +186,8 @@ TEST(StartUp, AFailingOpenLockOrReadIsToldAndNothingIsWritten) {
   };
   const auto cwd = std::filesystem::current_path();
   for (const Case& c : cases) {
-    SCOPED_TRACE((std::ostringstream() << (c.maker ? "kvtgen, " : "kvtview, ") << c.call << " "
-                                       << std::strerror(c.err))
+    SCOPED_TRACE((std::ostringstream()
+                  << (c.maker ? "kvtgen, " : "kvtview, ") << c.call << " " << std::strerror(c.err))
                      .str());
     TempDir dir;
     const std::string font = dir / (std::string(c.on_disk) + (c.maker ? ".fnt" : ".kvt"));

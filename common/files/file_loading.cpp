@@ -120,7 +120,8 @@ LoadResult load_into(const FileRequest& request, std::span<std::uint8_t> buffer,
     // Through a symbolic link the file it points to is replaced, not the link.
     std::string path;
     if (fs.realpath(r.real_name.c_str(), &path) != 0) path = r.real_name;
-    *held = HeldFile(std::move(o.fd), locked, r.real_name, std::move(path), o.st, buffer.first(r.size));
+    *held =
+        HeldFile(std::move(o.fd), locked, r.real_name, std::move(path), o.st, buffer.first(r.size));
   }
   return r;
 }

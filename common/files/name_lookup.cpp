@@ -74,7 +74,8 @@ ResolvedName resolve_name(const FileRequest& request, FileSystem& fs) {
       if (!chosen && exists(fs, join_path(resolved, t))) chosen = t;
     }
     if (!chosen) {
-      std::vector<std::string> found = find_in_folder(fs, resolved.empty() ? "." : resolved, as_upper);
+      std::vector<std::string> found =
+          find_in_folder(fs, resolved.empty() ? "." : resolved, as_upper);
       if (found.size() > 1) {
         for (const std::string& f : found) r.matches.push_back(join_path(resolved, f));
         return r;

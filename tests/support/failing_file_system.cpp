@@ -24,9 +24,9 @@ bool FailingFileSystem::fails(Call call) {
 
 std::ostream& operator<<(std::ostream& out, Call call) {
   static const char* const names[] = {
-      "openat", "close",    "stat",        "lstat",  "fstat",  "faccessat", "fcntl",
-      "flock",  "read",     "pread",       "realpath", "read_folder", "fchown", "fchmod",
-      "write_all", "fsync", "linkat",      "renameat", "unlinkat"};
+      "openat",    "close", "stat",   "lstat",    "fstat",       "faccessat", "fcntl",
+      "flock",     "read",  "pread",  "realpath", "read_folder", "fchown",    "fchmod",
+      "write_all", "fsync", "linkat", "renameat", "unlinkat"};
   return out << names[static_cast<int>(call)];
 }
 

@@ -15,8 +15,8 @@ namespace kvt::test {
 struct TestUser {
   std::string name;
   uid_t uid = 0;
-  gid_t gid = 0;                // the user's own group, also named name
-  std::vector<gid_t> groups;    // the groups the user is a member of, gid first
+  gid_t gid = 0;              // the user's own group, also named name
+  std::vector<gid_t> groups;  // the groups the user is a member of, gid first
 };
 
 class TestTeam {
