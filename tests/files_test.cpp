@@ -528,10 +528,7 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
     auto before = exists ? test::read_bytes(dir / "font.fnt") : std::vector<std::uint8_t>{};
     FailingFileSystem coarse;
     coarse.after_stat = [&](struct stat& st) {
-      if (same_file(st, font.as_read())) {
-        st.st_mtim = font.as_read().st_mtim;
-        st.st_ctim = font.as_read().st_ctim;
-      }
+      if (same_file(st, font.as_read())) st = font.as_read();
     };
     FileSystem& files = c.coarse_clock ? static_cast<FileSystem&>(coarse) : system;
     EXPECT_EQ(replace_atomically(font, header, data, files).status, ReplaceResult::Status::changed)
