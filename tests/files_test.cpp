@@ -386,9 +386,9 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
 #if KVT_HAVE_O_TMPFILE
   // The link that names the new file comes right before the rename.
   const std::vector<Call> expected = {
-      Call::openat,    Call::openat, Call::fchown, Call::fchmod, Call::write_all,
-      Call::write_all, Call::fsync,  Call::stat,   Call::pread,  Call::linkat,
-      Call::renameat,  Call::fsync,  Call::close,  Call::close};
+      Call::openat,    Call::openat,    Call::fchown, Call::fstat, Call::fchmod,
+      Call::write_all, Call::write_all, Call::fsync,  Call::stat,  Call::pread,
+      Call::linkat,    Call::renameat,  Call::fsync,  Call::close, Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {

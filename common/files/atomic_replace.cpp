@@ -29,13 +29,11 @@ struct Owner {
 
 // Gives the new file the old one's owner and group where we may (only
 // root may give a file away); else the group alone, which a member of it
-// may give; else it stays ours. The owner and group it then has.
+// may give; else it stays ours. The owner and group it then has, as the
+// file system tells them (some take a change of owner without a word).
 bool keep_owner(FileSystem& fs, int fd, const struct stat& old, Owner* got) {
-  if (fs.fchown(fd, old.st_uid, old.st_gid) == 0) {
-    *got = {old.st_uid, old.st_gid};
-    return true;
-  }
-  (void)fs.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)fs.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   struct stat now;
   if (fs.fstat(fd, &now) != 0) return false;
   *got = {now.st_uid, now.st_gid};
