@@ -208,6 +208,23 @@ TEST(LoadInto, OnlyARegularFileIsReadForRewriting) {
   }
   // The viewer reads a device as it is.
   EXPECT_EQ(load_into(request_in(dir, "device.fnt"), buffer).status, LoadResult::Status::loaded);
+
+  // A name that becomes a pipe between the look at its kind and the open:
+  // the open does not wait for the pipe, and what was opened is seen to be
+  // another file, so the name is looked at again.
+  test::write_bytes(dir / "font.fnt", {1, 2, 3});
+  FailingFileSystem swapping;
+  swapping.before = [&](Call call) {
+    if (call == Call::openat && swapping.count(Call::openat) == (KVT_HAVE_O_PATH ? 2u : 1u)) {
+      fs::rename(dir / "font.fnt", dir / "old.fnt");  // kept, so that its inode is not reused
+      ASSERT_EQ(mkfifo((dir / "font.fnt").c_str(), 0644), 0);
+    }
+  };
+  alarm(10);  // a wait for the pipe's other end fails the test
+  EXPECT_EQ(load_into(request_in(dir, "font.fnt", true), buffer, &held, swapping).status,
+            LoadResult::Status::not_regular);
+  alarm(0);
+  EXPECT_FALSE(held.held());
 }
 
 TEST(LoadInto, AFileHeldForRewritingIsLockedAgainstASecondMaker) {
