@@ -74,7 +74,7 @@ class NewFile {
   std::string folder_;
   std::string base_;    // the target's name in its folder
   std::string prefix_;  // new_file_prefix(base_, tag)
-  const ReplaceHooks& hooks_;
+  ReplaceHooks hooks_;
   FsFd dir_;
   FsFd file_;
   std::string name_;  // the new file's name while it has one that is ours to remove
