@@ -26,8 +26,12 @@ for kind in release sanitize; do
   echo "== $kind build: building (log: $logs/$kind-build.log)"
   quietly "$logs/$kind-build.log" build "$kind" "${flags[@]}"
   echo "== $kind build: running the tests"
-  quietly "$logs/$kind-tests.log" ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
+  # Every process the tests start carries the run's mark; none may outlive it.
+  run_mark="$kind-$$-$RANDOM"
+  quietly "$logs/$kind-tests.log" env KVT_TEST_RUN="$run_mark" \
+    ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
   grep -E '^[0-9]+% tests passed|^Total Test time|\((Skipped|Disabled)\)' "$logs/$kind-tests.log" || true
+  tools/leftover-processes.sh "$run_mark"
   if [ "$kind" = release ]; then
     echo "== style: clang-format and clang-tidy over the tree"
     tools/check-style.sh build/release
