@@ -1,17 +1,31 @@
-// The converter's seam on the real system: files read and written through
-// the files room's FileSystem (so that tests can fail any call), and the
-// two streams.
+// The converter's seam on the real system: the input read and the output
+// written through the files room's FileSystem (so that tests can make any
+// of those calls fail), the output all or nothing by its NewFile, and the
+// three standard descriptors.
 #pragma once
 
 #include "converter_env.h"
 #include "files/file_system.h"
+#include "files/new_file.h"
 
 namespace kvt::conv {
 
 class PosixConverterEnv final : public ConverterEnv {
  public:
-  explicit PosixConverterEnv(FileSystem& fs) : fs_(fs) {}
+  // hooks hear of the new file's name and hold signals around the rename.
+  explicit PosixConverterEnv(FileSystem& fs, ReplaceHooks hooks = {}, int in_fd = 0, int out_fd = 1,
+                             int err_fd = 2)
+      : fs_(fs), hooks_(std::move(hooks)), in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd) {}
+
+  // Reads to the end, the file or standard input alike; a regular file
+  // larger than limit is refused before it is read.
   InputFile read_input(const std::string& path, std::size_t limit) override;
+  // Standard output takes the bytes as they are. A file name is followed
+  // through symbolic links to the file they lead to; that file must be a
+  // regular one, or none yet. The new file gets the old one's permission
+  // bits (and group, where the user may give it that group; the group's
+  // bits are no more than everyone's where it could not), or 0666 less the
+  // umask, and takes the name by NewFile's steps.
   OutputResult write_output(const std::string& path, std::span<const std::uint8_t> data,
                             const FileIdentity& input) override;
   void print(std::string_view text) override;
@@ -20,6 +34,13 @@ class PosixConverterEnv final : public ConverterEnv {
 
  private:
   FileSystem& fs_;
+  ReplaceHooks hooks_;
+  int in_fd_;
+  int out_fd_;
+  int err_fd_;
 };
+
+// The tag in the name a new output file has on the way (see new_file_prefix).
+inline constexpr const char* converter_tag = "kvtconv";
 
 }  // namespace kvt::conv
