@@ -30,7 +30,7 @@ struct Outcome {
 };
 
 Outcome convert(const TempDir& dir, std::vector<std::string> args, FileSystem& fs,
-            const ReplaceHooks& hooks = {}) {
+                const ReplaceHooks& hooks = {}) {
   for (std::string& a : args)
     if (!a.empty() && a[0] != '-' && a[0] != '/') a = dir / a;
   const std::string err_path = dir.path().parent_path() / (dir.path().filename().string() + ".err");
