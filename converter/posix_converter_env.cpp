@@ -107,9 +107,11 @@ OutputResult PosixConverterEnv::write_output(const std::string& path,
   if (!file.create()) return {OutputResult::Status::failed, file.error()};
   mode_t mode = 0666 & ~current_umask();
   if (exists) {
-    // The old file's group where we may give it (as its member); the
-    // owner stays ours, as only root may give a file away.
-    (void)fs_.fchown(file.fd(), static_cast<uid_t>(-1), st.st_gid);
+    // The old file's owner and group where we may give them (only root
+    // may give a file away), else its group alone (which a member may),
+    // else the new file stays ours.
+    if (fs_.fchown(file.fd(), st.st_uid, st.st_gid) != 0)
+      (void)fs_.fchown(file.fd(), static_cast<uid_t>(-1), st.st_gid);
     struct stat now {};
     if (fs_.fstat(file.fd(), &now) != 0) return failed("cannot look at the new file", errno);
     mode = mode_for(st, now.st_gid);

@@ -22,10 +22,10 @@ class PosixConverterEnv final : public ConverterEnv {
   InputFile read_input(const std::string& path, std::size_t limit) override;
   // Standard output takes the bytes as they are. A file name is followed
   // through symbolic links to the file they lead to; that file must be a
-  // regular one, or none yet. The new file gets the old one's permission
-  // bits (and group, where the user may give it that group; the group's
-  // bits are no more than everyone's where it could not), or 0666 less the
-  // umask, and takes the name by NewFile's steps.
+  // regular one, or none yet. The new file gets the old one's owner and
+  // group as far as the system lets the user give them, and its permission
+  // bits (the group's no more than everyone's where the group is another),
+  // or 0666 less the umask; it takes the name by NewFile's steps.
   OutputResult write_output(const std::string& path, std::span<const std::uint8_t> data,
                             const FileIdentity& input) override;
   void print(std::string_view text) override;

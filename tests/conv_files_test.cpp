@@ -160,6 +160,15 @@ TEST_F(ConvFiles, ModesLinksAndTheInputUnderOtherNames) {
   umask(mask);
   ASSERT_EQ(stat((dir / "new.kvt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Root keeps another user's owner and group for them.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "kept.kvt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(convert(dir, {"in.kvt", "kept.kvt"}, fs).status, status_done);
+    ASSERT_EQ(stat((dir / "kept.kvt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
   // Through a symbolic link the file it leads to is replaced, the link kept.
   std::filesystem::create_directory(dir / "sub");
   test::write_bytes(dir / "sub/target.kvt", {1, 2, 3});

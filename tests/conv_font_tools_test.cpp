@@ -82,7 +82,11 @@ TEST(ConvFontTools, CodePagesAgreeWithIconv) {
   }
 }
 
-TEST(ConvFontTools, EveryConsoleFontToKvtAndBackToPsf2) {
+// Every console font, in eight shards that run side by side.
+class EveryConsoleFont : public testing::TestWithParam<int> {};
+constexpr int console_font_shards = 8;
+
+TEST_P(EveryConsoleFont, ToKvtAndBackToPsf2) {
   TempDir dir;
   int fonts = 0;
   std::vector<std::string> names;
@@ -90,7 +94,9 @@ TEST(ConvFontTools, EveryConsoleFontToKvtAndBackToPsf2) {
     if (e.path().string().find(".psf") != std::string::npos) names.push_back(e.path().string());
   std::sort(names.begin(), names.end());
   ASSERT_GE(names.size(), 400u) << "console-setup-linux's fonts";
-  for (const std::string& name : names) {
+  for (std::size_t n = static_cast<std::size_t>(GetParam()); n < names.size();
+       n += console_font_shards) {
+    const std::string& name = names[n];
     SCOPED_TRACE(name);
     const auto source = test::decode_psf(test::read_bytes(name));
     ASSERT_TRUE(source && source->has_table);
@@ -137,8 +143,9 @@ TEST(ConvFontTools, EveryConsoleFontToKvtAndBackToPsf2) {
     }
     ++fonts;
   }
-  EXPECT_GE(fonts, 400);
+  EXPECT_GE(fonts, 400 / console_font_shards);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, EveryConsoleFont, testing::Range(0, console_font_shards));
 
 // The characters of cp437 as U+XXXX lines, for bdf2psf.
 std::string cp437_symbols() {
