@@ -2,6 +2,7 @@
 // end with their message and status 1, never a crash, a hang or an output
 // written; standard input and output; limits the system sets.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -151,6 +152,47 @@ TEST(ConvProgram, WritesThatTheSystemRefusesLeaveNothing) {
   r = test::run_program(closed);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(test::read_bytes(dir / "untold.psf"), test::read_bytes(dir / "told.psf"));
+}
+
+// A signal at a chosen system call of the write, by strace's fault
+// injection: before the last steps the output is as it was and no new file
+// is left; at them the signal waits, and the run ends with the output in
+// place and status 0.
+TEST(ConvProgram, ASignalDuringTheWriteLeavesTheOldOutputOrTheNewOne) {
+  const std::string strace = "/usr/bin/strace";
+  if (test::run_program(ProgramRun{{strace, "-o", "/dev/null", "/bin/true"}, "", ""}).exit_status !=
+      0)
+    GTEST_SKIP() << "strace cannot trace here";
+  struct Case {
+    std::string calls;
+    bool in_place;
+  };
+  const Case cases[] = {{"fchmod", false},
+                        {"fsync,fdatasync", false},
+                        {"linkat", true},
+                        {"rename,renameat,renameat2", true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto font = test::make_font(8, 8, 95, 32);
+    test::write_bytes(dir / "in.kvt", font);
+    test::write_bytes(dir / "out.kvt", {'o', 'l', 'd'});
+    const ProgramResult r = test::run_program(
+        {{strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=" + c.calls,
+          "-e", "inject=" + c.calls + ":signal=SIGTERM:when=1", KVTCONV_PATH, "in.kvt", "out.kvt"},
+         dir.path().string(),
+         ""});
+    if (c.in_place) {
+      EXPECT_EQ(r.exit_status, 0) << c.calls << r.err;
+      EXPECT_EQ(test::read_bytes(dir / "out.kvt"), font) << c.calls;
+    } else {
+      EXPECT_EQ(r.signal, SIGTERM) << c.calls << r.err;
+      EXPECT_EQ(test::read_bytes(dir / "out.kvt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}))
+          << c.calls;
+    }
+    EXPECT_EQ(test::list_folder(dir.path().string()),
+              (std::vector<std::string>{"in.kvt", "out.kvt"}))
+        << c.calls;
+  }
 }
 
 }  // namespace
