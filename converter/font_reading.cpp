@@ -15,7 +15,7 @@ bool is_pcf(std::span<const std::uint8_t> b) {
 }
 
 const char* known_kind(std::span<const std::uint8_t> b) {
-  if (is_gzip(b)) return "gzip-compressed";
+  if (is_gzip(b)) return "gzip-compressed data";
   if (has_signature(b)) return "a KVT font";
   if (is_psf1(b)) return "a PSF1 font";
   if (is_psf2(b)) return "a PSF2 font";
@@ -29,8 +29,8 @@ FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShap
                     SourceFont& out) {
   if (raw) {
     if (const char* kind = known_kind(bytes))
-      out.notes.push_back(std::string("it looks ") + kind +
-                          ", but --width and --height read it as a raw font");
+      out.notes.push_back(std::string("its bytes look like ") + kind +
+                          ", but --width and --height read them as a raw font");
     return read_raw(std::move(bytes), *raw, out);
   }
   bool unpacked = false;

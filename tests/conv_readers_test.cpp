@@ -143,7 +143,7 @@ TEST(ConvReaders, KvtAndRawKeepTheirRows) {
   // Bytes that look like a font of a known kind are read raw all the same.
   const auto psf = test::make_psf1(8, 256);
   EXPECT_EQ(read_ok(psf, RawShape{4, 2, 0, 10}).notes[0],
-            "it looks a PSF1 font, but --width and --height read it as a raw font");
+            "its bytes look like a PSF1 font, but --width and --height read them as a raw font");
 }
 
 // A BDF cell font whose glyphs have boxes of their own: placed in the
@@ -255,6 +255,13 @@ TEST(ConvReaders, BdfInkOutsideTheCellIsAnErrorOfThatGlyph) {
   EXPECT_EQ(describe(f.draw(1, rows)),
             "line 28: the glyph has ink outside the font's bounding box");
   EXPECT_FALSE(f.draw(0, rows));
+  // Offsets as far apart as the format lets them be: still outside, no overflow.
+  text = boxed_bdf;
+  text.replace(text.find("FONTBOUNDINGBOX 6 9 -1 -2"), 25,
+               "FONTBOUNDINGBOX 6 9 -1000000000 -1000000000");
+  text.replace(text.find("BBX 1 1 0 0"), 11, "BBX 1 1 1000000000 1000000000");
+  EXPECT_EQ(describe(read_ok(text_bytes(text)).draw(1, rows)),
+            "line 28: the glyph has ink outside the font's bounding box");
 }
 
 // Each damaged font, the message and the place its reader names.
