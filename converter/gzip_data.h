@@ -17,7 +17,7 @@ bool is_gzip(std::span<const std::uint8_t> data);
 // Unpacks data into out, at most limit bytes of it. Fails, naming the
 // compressed byte where the fault lies, for damaged or cut-off data, for
 // bytes after the last member that are not one, and for more than limit
-// unpacked bytes.
+// unpacked bytes; out is then empty.
 FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit,
                  std::vector<std::uint8_t>& out);
 
