@@ -27,6 +27,14 @@ foreach(page kvtgen.1 kvtview.1 kvt.5)
   list(APPEND kvt_man_pages ${out}.gz)
 endforeach()
 
+# Used from another project, only the tools and their man pages: the docs,
+# which would go to that project's folder, and the Debian package are this
+# project's own.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  add_custom_target(kvt_docs ALL DEPENDS ${kvt_man_pages})
+  return()
+endif()
+
 # The Debian changelog, compressed the same way (lintian asks for one).
 set(kvt_deb_changelog ${PROJECT_BINARY_DIR}/deb/changelog)
 add_custom_command(OUTPUT ${kvt_deb_changelog}.gz
