@@ -37,8 +37,12 @@ for kind in release sanitize portable; do
   echo "== $kind build: building (log: $logs/$kind-build.log)"
   quietly "$logs/$kind-build.log" build "$kind" "${flags[@]}"
   echo "== $kind build: running the tests"
-  quietly "$logs/$kind-tests.log" ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
+  # Every process the tests start carries the run's mark; none may outlive it.
+  run_mark="$kind-$$-$RANDOM"
+  quietly "$logs/$kind-tests.log" env KVT_TEST_RUN="$run_mark" \
+    ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
   summary "$logs/$kind-tests.log"
+  tools/leftover-processes.sh "$run_mark"
   if [ "$kind" = release ]; then
     echo "== style: clang-format and clang-tidy over the tree"
     tools/check-style.sh build/release
@@ -90,7 +94,7 @@ cross() { # cross ARCH
       -DKVT_CROSS_ARCH="$1" -DKVT_CROSS_ROOT="$PWD/$dir/root" -DKVT_HOST_BUILD="$PWD/build/release" \
       -DKVT_WERROR=ON -DKVT_REQUIRE_TEST_LIBS=ON -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build "$dir/build" &&
-    ctest --test-dir "$dir/build" --output-on-failure --no-tests=error -j "$jobs"
+    env KVT_TEST_RUN="cross-$1-$$" ctest --test-dir "$dir/build" --output-on-failure --no-tests=error -j "$jobs"
 }
 archs=(s390x armhf)
 pids=()
@@ -107,6 +111,7 @@ for i in "${!archs[@]}"; do
     echo "${0##*/}: the ${archs[$i]} build or its tests failed; the log is $logs/cross-${archs[$i]}.log" >&2
     failed+=("${archs[$i]}")
   fi
+  tools/leftover-processes.sh "cross-${archs[$i]}-$$" || failed+=("${archs[$i]} (processes left running)")
 done
 
 echo "== other systems: the tools compiled without Linux's own headers and names"

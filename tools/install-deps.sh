@@ -8,7 +8,7 @@
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
-#                                   pixel tests use, the terminal emulators and GNU screen
+#                                   pixel tests use, st, the terminal emulators and GNU screen
 #                                   the cell tests use, and QEMU with busybox and console
 #                                   fonts for a real Linux console, and the cross compilers for
 #                                   s390x and armhf with those architectures known to dpkg and
@@ -36,6 +36,8 @@ case "${1:-build}" in
     # Two more terminals that draw the viewer's pixels under Xvfb: kitty
     # (on Mesa's software renderer) and mlterm.
     packages+=(kitty mlterm)
+    # st, which acts on queries it does not know: the probe's screen.
+    packages+=(stterm)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)

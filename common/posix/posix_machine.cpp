@@ -58,8 +58,8 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
       display_(display),
       input_(in_fd, [this](bool continued) { woken(continued); }),
       key_fd_(in_fd) {
+  // The signal handlers go in with the first thing they must undo.
   open_standard_descriptors();
-  posix_signals::install();
 }
 
 PosixMachine::~PosixMachine() {
@@ -134,9 +134,9 @@ ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
   signal(SIGXFSZ, SIG_IGN);
   ReplaceHooks hooks;
   hooks.on_temp_name = [this](const char* path) {
-    posix_signals::set_temp_file(nullptr);
+    posix_signals::way_out().keep_temp_file(nullptr);
     temp_file_ = path;
-    if (!temp_file_.empty()) posix_signals::set_temp_file(temp_file_.c_str());
+    if (!temp_file_.empty()) posix_signals::way_out().keep_temp_file(temp_file_.c_str());
   };
   hooks.hold_signals = posix_signals::hold_signals;
   hooks.release_signals = posix_signals::release_signals;
