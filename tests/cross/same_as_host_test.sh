@@ -85,7 +85,10 @@ draw() { # draw SIDE FONT TERMINAL: SIDE/FONT.TERMINAL.frame, and .log when it f
   [ "$side" = target ] && viewer=$kvtview
   local args=(-s "$size") v
   [ -n "$pixels" ] && args+=(-p "$pixels")
-  [ -n "$answer" ] && args+=(-a "$answer")
+  # The answer comes a little later, as from a terminal at the other end of
+  # a line: what is compared is what the programs draw, not how soon each
+  # is ready for an answer (an emulated one is slower).
+  [ -n "$answer" ] && args+=(-a "$answer" -d 100)
   for v in $env; do args+=(-e "$v"); done
   cd "$work/$side" && "$capture" "${args[@]}" "$viewer" "$name" >"$name.$tname.frame" 2>"$name.$tname.log" &&
     rm "$name.$tname.log"

@@ -3,13 +3,12 @@
 // key once the picture is up) and prints everything the program wrote to
 // it. The cross check compares these bytes between the machine's own build
 // and a build for another architecture.
-//   kvt_terminal_capture [-s COLSxROWS] [-p WIDTHxHEIGHT] [-a ANSWER] [-e NAME=VALUE]...
-//                        PROGRAM [ARG...]
+//   kvt_terminal_capture [-s COLSxROWS] [-p WIDTHxHEIGHT] [-a ANSWER] [-d MS]
+//                        [-e NAME=VALUE]... PROGRAM [ARG...]
 // -s is the size in cells (80x24), -p in pixels (none), -a the bytes sent
-// when the query's end is seen (none), -e one variable of the program's
-// whole environment. The status is the program's; 3 when it timed out,
-// died of a signal or left the terminal's settings changed, 2 for a usage
-// error.
+// once the query's end is seen (none), -d how many milliseconds after it
+// (0), -e one variable of the program's whole environment. The status is the program's; 3 when it
+// timed out, died of a signal or left the terminal's settings changed, 2 for a usage error.
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +39,8 @@ int main(int argc, char** argv) {
       ok = parse_size(value, run.xpixel, run.ypixel);
     } else if (option == "-a") {
       run.answer = value;
+    } else if (option == "-d") {
+      ok = std::sscanf(value.c_str(), "%d", &run.answer_delay_ms) == 1 && run.answer_delay_ms >= 0;
     } else if (option == "-e") {
       run.env.push_back(value);
     } else {
@@ -51,9 +52,9 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) {
-    std::cerr
-        << "usage: kvt_terminal_capture [-s COLSxROWS] [-p WxH] [-a ANSWER] [-e NAME=VALUE]..."
-           " PROGRAM [ARG...]\n";
+    std::cerr << "usage: kvt_terminal_capture [-s COLSxROWS] [-p WxH] [-a ANSWER] [-d MS] [-e "
+                 "NAME=VALUE]..."
+                 " PROGRAM [ARG...]\n";
     return 2;
   }
   run.argv.assign(argv + i, argv + argc);
