@@ -7,7 +7,8 @@
 # use in our code is an error, as it would be there. The configure sees the
 # same, so cmake/platform.cmake must find each feature missing and choose
 # its fallback. A string naming /proc/self/fd in the code that is compiled
-# counts too: other systems have no such folder.
+# counts too: other systems have no such folder. So does #ifdef of a
+# poisoned name: the code chooses with the KVT_HAVE_* macros instead.
 #   tools/check-portable.sh BUILD_DIR
 # Before it, the check shows that it catches a planted use of each name and
 # header; afterwards it names every file that uses one.
@@ -102,7 +103,7 @@ proc=$(compile_all "$build/compile_commands.json" "$sim/build.log") || status=1
 total=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$build/compile_commands.json")
 failed=$(grep -c '^FAILED: ' "$sim/build.log" || true)
 if [ $status -ne 0 ] || [ -n "$proc" ]; then
-  echo "Not portable: $failed of $total files do not compile as other systems would see them:" >&2
+  [ "$failed" -eq 0 ] || echo "Not portable: $failed of $total files do not compile as other systems would see them:" >&2
   # The uses themselves, a hidden header told by the file that includes it;
   # the errors that follow from them are left to the log.
   awk -v src="$PWD/" -v sim="$sim/include/" '
@@ -120,8 +121,12 @@ if [ $status -ne 0 ] || [ -n "$proc" ]; then
       sub(src, "", where)
       print where " " what
     }' "$sim/build.log" | sort -u | sort -t: -k1,1 -k2,2n -k3,3n | sed 's/^/  /' >&2
-  [ -z "$proc" ] || sed 's/^/  /' <<<"$proc" >&2
-  echo "(the whole log: $sim/build.log)" >&2
+  if [ -n "$proc" ]; then
+    echo "Not portable: code that other systems compile names /proc/self/fd, which they do not have" \
+      "(it belongs behind the KVT_HAVE_* of the feature that needs it):" >&2
+    sed 's/^/  /' <<<"$proc" >&2
+  fi
+  echo "(the compiler's messages: $sim/build.log)" >&2
   exit 1
 fi
 echo "all $total files compile as on a system without Linux's own headers and names"
