@@ -27,8 +27,9 @@ for h in "${hidden_headers[@]}"; do
   printf '#error "<%s> is Linux'"'"'s own: other systems do not have it"\n' "$h" >"$sim/include/$h"
 done
 
-# The product's sources: everything but the tests and the benchmarks.
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -Ev '^(tests|bench)/')
+# The product's sources: everything but the tests, the benchmarks and builds.
+mapfile -t sources < <(find . \( -path ./tests -o -path ./bench -o -path ./.git -o -path "./build*" \) -prune -o \
+  \( -name '*.cpp' -o -name '*.h' \) -type f -print | sort)
 {
   echo "// Every C and system header the tools include, then what other systems lack."
   echo "#pragma once"
