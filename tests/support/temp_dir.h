@@ -10,7 +10,8 @@ namespace kvt::test {
 
 class TempDir {
  public:
-  TempDir();
+  TempDir();  // in the system's folder for temporary files
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
