@@ -14,6 +14,7 @@
 #include "support/font_files.h"
 #include "support/fonts.h"
 #include "support/temp_dir.h"
+#include "system/platform.h"
 
 namespace kvt::conv {
 namespace {
@@ -78,7 +79,8 @@ TEST_F(ConvFiles, AnyFailingStepLeavesTheOutputAsItWasAndNoStray) {
   };
   for (bool named : {false, true}) {
     for (const Case& c : cases) {
-      if (named && c.call == Call::linkat) continue;
+      // A named new file is never linked.
+      if ((named || !KVT_HAVE_O_TMPFILE) && c.call == Call::linkat) continue;
       SCOPED_TRACE(testing::Message()
                    << static_cast<int>(c.call) << " #" << c.nth << (named ? " named" : ""));
       test::write_bytes(dir / "out.psf", old);
@@ -123,12 +125,23 @@ TEST_F(ConvFiles, TheNewFileIsNamedOnlyJustBeforeTheRenameWithSignalsHeld) {
   };
   const Outcome r = convert(dir, {"in.kvt", "out.kvt"}, fs, hooks);
   ASSERT_EQ(r.status, status_done) << r.err;
+#if KVT_HAVE_O_TMPFILE
+  // Flushed without a name; named, with signals held, right before the rename.
   ASSERT_EQ(events.size(), 7u);
   EXPECT_EQ(events[0], "fsync");
   EXPECT_EQ(events[1], "hold");
   EXPECT_EQ(events[2].substr(0, 22), "named .out.kvt.kvtconv");
   EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.end()),
             (std::vector<std::string>{"link", "rename", "unnamed", "fsync"}));
+#else
+  // Without unnamed files the new file is named as it is made, while
+  // signals wait, so that a handler always knows of it.
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[0], "hold");
+  EXPECT_EQ(events[1].substr(0, 22), "named .out.kvt.kvtconv");
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 2, events.end()),
+            (std::vector<std::string>{"release", "fsync", "hold", "rename", "unnamed", "fsync"}));
+#endif
   EXPECT_EQ(test::read_bytes(dir / "out.kvt"), font);
   EXPECT_EQ(names(), (std::vector<std::string>{"in.kvt", "out.kvt"}));
 }
