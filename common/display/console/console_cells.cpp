@@ -15,8 +15,8 @@ bool has(std::span<const char32_t> symbols, char32_t c) {
 
 // The console's text colours 0-7 are its backgrounds too.
 ConsoleCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
-  const HalfBlock h = half_block(top, bottom, console_foreground,
-                                 [](ConsoleColour c) { return c < 8; });
+  const HalfBlock h =
+      half_block(top, bottom, console_foreground, [](ConsoleColour c) { return c < 8; });
   if (h.symbol == U' ') return {};
   // A pixel that goes behind in its own colour is one whose nearest text
   // colour is dim, and the nearest of the dim ones is then that same one.
@@ -28,7 +28,8 @@ ConsoleCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
 ConsoleCapabilities capabilities_from_symbols(std::span<const char32_t> symbols) {
   ConsoleCapabilities caps;
   caps.full_block = has(symbols, full_block) && has(symbols, U' ');
-  caps.half_blocks = caps.full_block && has(symbols, upper_half_block) && has(symbols, lower_half_block);
+  caps.half_blocks =
+      caps.full_block && has(symbols, upper_half_block) && has(symbols, lower_half_block);
   return caps;
 }
 
