@@ -1,6 +1,8 @@
 // The pure parts of the Linux console's picture: pixels in the
 // framebuffer's own format and scale, the patterns a console font allows,
 // the colours the console shows, and the frame that asks for those cells.
+#include "display/console/linux_console.h"
+
 #include <gtest/gtest.h>
 #include <linux/fb.h>
 
@@ -279,6 +281,61 @@ TEST(Framebuffer, PlacesThePictureAtTheTopLeftOfTheVisibleArea) {
     EXPECT_EQ(p->format.blue.offset, static_cast<int>(info.var.blue.offset)) << c.what;
     EXPECT_EQ(p->format.byte_order, std::endian::native) << c.what;
   }
+}
+
+// The console's text given back into a console of another size: from the
+// top left, each line cut to the width, and the cursor kept on the screen.
+TEST(LinuxConsole, SavedTextKeepsItsPlaceInAConsoleOfAnotherSize) {
+  struct Case {
+    const char* what;
+    ConsoleText saved;
+    int rows, cols;
+    TextPlacement want;
+  };
+  const Case cases[] = {
+      {"the same size", {50, 160, 7, 2}, 50, 160, {0, 50, 160, 7, 2}},
+      {"fewer lines and columns", {50, 160, 7, 2}, 30, 100, {0, 30, 100, 7, 2}},
+      {"the cursor on the new last line", {50, 160, 0, 29}, 30, 100, {0, 30, 100, 0, 29}},
+      {"the cursor below it: lines dropped above", {50, 160, 0, 40}, 30, 100, {11, 30, 100, 0, 29}},
+      {"the cursor on the saved last line", {50, 160, 3, 49}, 20, 160, {30, 20, 160, 3, 19}},
+      {"the cursor right of the new width", {50, 160, 120, 2}, 50, 100, {0, 50, 100, 99, 2}},
+      {"a larger console", {30, 100, 5, 2}, 100, 256, {0, 30, 100, 5, 2}},
+      {"a larger console, the cursor at the bottom",
+       {30, 100, 0, 29},
+       100,
+       256,
+       {0, 30, 100, 0, 29}},
+  };
+  for (const Case& c : cases) {
+    const TextPlacement p = place_saved_text(c.saved, c.rows, c.cols);
+    EXPECT_EQ(p.first_row, c.want.first_row) << c.what;
+    EXPECT_EQ(p.rows, c.want.rows) << c.what;
+    EXPECT_EQ(p.cols, c.want.cols) << c.what;
+    EXPECT_EQ(p.cursor_col, c.want.cursor_col) << c.what;
+    EXPECT_EQ(p.cursor_row, c.want.cursor_row) << c.what;
+  }
+}
+
+// A font of 512 glyphs takes the ninth glyph bit from the colours, which
+// move up one bit; the text saved under one font goes back under the other.
+TEST(LinuxConsole, SavedCellsFollowTheFontsGlyphCount) {
+  struct Case {
+    std::uint16_t cell;
+    int from, to;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {0x0720, 256, 512, 0x0E20},  // a space, grey on black
+      {0x1F41, 256, 512, 0x3E41},  // 'A', bright white on blue
+      {0x0E20, 512, 256, 0x0720},
+      {0x0F41, 512, 256, 0x0741},  // glyph 321 of 512 has no place in 256
+      {0x1F41, 256, 256, 0x1F41},
+      {0x0F41, 512, 512, 0x0F41},
+      {0x1F41, 0, 512, 0x1F41},  // a count not known
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cell_for_glyphs(c.cell, c.from, c.to), c.want)
+        << std::hex << c.cell << " from " << std::dec << c.from << " to " << c.to;
 }
 
 TEST(ConsoleCells, PatternsComeFromTheSymbolsTheFontHas) {

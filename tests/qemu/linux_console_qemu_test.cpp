@@ -376,6 +376,51 @@ TEST_F(ViewerOnLinuxConsole, AResizedConsoleShowsThePictureAgain) {
   EXPECT_EQ(status(*vm), "0\n");
 }
 
+// A console resized while the picture is up gets its text back in its new
+// size, as the kernel keeps the text of a console it resizes: from the top
+// left, each line cut to the new width, and the lines above dropped where
+// the cursor's line would fall below the last one.
+TEST_F(ViewerOnLinuxConsole, AConsoleResizedMeanwhileGetsItsTextBackInItsNewSize) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  const Image chart = picture(1280, 800, xrgb8888);
+
+  // Fewer lines and columns (stty), the cursor on the 41st line of 50.
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 40; ++i) lines.push_back("line " + std::to_string(i));
+  print_on(*vm, 1, lines);
+  start_viewer(*vm, 0);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_EQ(vm->run("stty -F /dev/tty1 rows 30 cols 100 && stty -F /dev/tty1 size"), "30 100\n");
+  ASSERT_EQ(wait_for(*vm, chart), "") << "drawn again after the resize";
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  const ConsoleFont font = vm->font();
+  Image shrunk = black_screen();
+  for (int row = 0; row < 29; ++row)
+    draw_cells(shrunk, font, text_cells(lines[static_cast<std::size_t>(row) + 11]), 100, row);
+  draw_cursor(shrunk, font, 0, 29);
+  EXPECT_EQ(wait_for(*vm, shrunk), "") << "lines 12 to 40 of the text, the cursor below them";
+
+  // A font of smaller cells: more lines and columns than the saved text, and
+  // more columns than the console's own header can tell (255).
+  const Image before = print_on(*vm, 1, {"first line", "second line"});
+  start_viewer(*vm, 0);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_EQ(vm->run("setfont -C /dev/tty1 /fonts/spleen-5x8.psfu && stty -F /dev/tty1 size"),
+            "100 256\n");
+  ASSERT_EQ(wait_for(*vm, chart), "") << "drawn again after the new font";
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  const ConsoleFont small = vm->font();
+  Image grown = black_screen();
+  draw_cells(grown, small, text_cells("first line"), 256, 0);
+  draw_cells(grown, small, text_cells("second line"), 256, 1);
+  draw_cursor(grown, small, 0, 2);
+  EXPECT_EQ(wait_for(*vm, grown), "") << "the two lines in the new font";
+  EXPECT_EQ(prints_after(*vm, grown, 2, 256), "");
+}
+
 // The bochs driver gives 32 bits a pixel only; the other formats are
 // checked without a framebuffer.
 TEST_F(ViewerOnLinuxConsole, SmallerFramebufferTakesASmallerScale) {
