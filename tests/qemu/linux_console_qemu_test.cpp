@@ -93,6 +93,10 @@ void draw_cursor(Image& img, const ConsoleFont& font, int col, int row) {
 // The 1280x800 framebuffer all black.
 Image black_screen() { return {1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)}; }
 
+using Clock = std::chrono::steady_clock;
+// How long the console may take to show what is awaited, on an idle machine.
+constexpr int screen_wait_ms = 20000;
+
 std::vector<ConsoleCell> text_cells(const std::string& text) {
   std::vector<ConsoleCell> cells;
   for (char ch : text) cells.push_back({static_cast<char32_t>(ch), 7, 0});
@@ -125,11 +129,13 @@ class ViewerOnLinuxConsole : public testing::Test {
 
   // The viewer on tty1 as its user's terminal, with the environment's
   // assignments in front: as the foreground job of a login shell, or
-  // ("run") in a process group that no shell controls.
+  // ("run") in a process group that no shell controls. Started from a
+  // subshell, so that its end reaches the guest's first process and not
+  // the shell the test types into (guest-init.sh says why).
   void start_viewer(ConsoleVm& vm, int uid, const std::string& assignments = "",
                     const std::string& how = "job") {
-    ASSERT_TRUE(vm.run("rm -f status; console_guest " + how + " /dev/tty1 " + std::to_string(uid) +
-                       " '" + assignments + " kvtview font; echo $? > /tmp/status' &"));
+    ASSERT_TRUE(vm.run("rm -f status; (console_guest " + how + " /dev/tty1 " + std::to_string(uid) +
+                       " '" + assignments + " kvtview font; echo $? > /tmp/status' &)"));
   }
 
   std::string status(ConsoleVm& vm) {
@@ -157,20 +163,22 @@ class ViewerOnLinuxConsole : public testing::Test {
 
   // Waits for the console to show want; the differences left otherwise.
   std::string wait_for(ConsoleVm& vm, const Image& want) {
+    const auto end = Clock::now() + std::chrono::milliseconds(vm.scaled(screen_wait_ms));
     std::string diff;
-    for (int i = 0; i < 200; ++i) {
+    do {
       diff = differences(vm.screenshot(), want);
       if (diff.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (Clock::now() < end);
     return diff;
   }
 
   bool wait_until_not(ConsoleVm& vm, const Image& img) {
-    for (int i = 0; i < 200; ++i) {
+    const auto end = Clock::now() + std::chrono::milliseconds(vm.scaled(screen_wait_ms));
+    do {
       if (!differences(vm.screenshot(), img).empty()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (Clock::now() < end);
     return false;
   }
 
@@ -251,10 +259,10 @@ TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
     ASSERT_TRUE(
         vm->run("kill -CONT $(pidof kvtview); usleep " + std::to_string(delay_us) + "; chvt 2"));
     // Pixels that land late would come after the kernel painted tty2: it
-    // must keep showing its text a while.
+    // must keep showing its text a while (longer where the guest is slower).
     std::string diff = wait_for(*vm, second);
     for (int i = 0; i < 5 && diff.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(vm->scaled(100)));
       diff = differences(vm->screenshot(), second);
     }
     EXPECT_EQ(diff, "") << "switched " << delay_us << " us after the redraw began";
