@@ -121,7 +121,7 @@ TEST(Framebuffer, StoresEachPixelValueInTheFormatsByteOrder) {
     PixelFormat format = c.format;
     format.byte_order = c.order;
     const auto bpp = static_cast<std::size_t>(format.bytes_per_pixel());
-    std::vector<std::uint8_t> image(200 * 320 * bpp);
+    std::vector<std::uint8_t> image(std::size_t{200} * 320 * bpp);
     draw_scaled(screen, format, 1, image, 320 * bpp);
     const std::string what = std::to_string(format.bits_per_pixel) + " bpp, " +
                              (c.order == std::endian::big ? "big" : "little") + "-endian";
@@ -172,7 +172,7 @@ TEST(Framebuffer, PlacesThePictureAtTheTopLeftOfTheVisibleArea) {
          i.var.yoffset = 800;
          i.fix.smem_len = 5120 * 1600;
        },
-       Where{4, 800 * 5120, 5120, 5120, 800}},
+       Where{4, std::size_t{800} * 5120, 5120, 5120, 800}},
       {"panned right and down",
        [](ScreenInfo& i) {
          i.var.xres_virtual = 1344;
@@ -182,7 +182,8 @@ TEST(Framebuffer, PlacesThePictureAtTheTopLeftOfTheVisibleArea) {
          i.fix.line_length = 1344 * 4;
          i.fix.smem_len = 1344 * 4 * 810;
        },
-       Where{4, 10 * 1344 * 4 + 64 * 4, 1344 * 4, 5120, 800}},
+       Where{4, std::size_t{10} * 1344 * 4 + std::size_t{64} * 4, std::size_t{1344} * 4, 5120,
+             800}},
       {"rows padded beyond the visible width",
        [](ScreenInfo& i) {
          i.fix.line_length = 5200;
@@ -212,7 +213,7 @@ TEST(Framebuffer, PlacesThePictureAtTheTopLeftOfTheVisibleArea) {
          i.var.yoffset = 3;
          i.fix.smem_len = 5120 * 803;
        },
-       Where{4, 3 * 5120, 5120, 5120, 800}},
+       Where{4, std::size_t{3} * 5120, 5120, 5120, 800}},
       {"a byte short of it",
        [](ScreenInfo& i) {
          i.var.yoffset = 3;

@@ -157,7 +157,7 @@ bool SavedText::restore() const noexcept {
         std::memcpy(&part[k], row + 2 * static_cast<std::size_t>(c + k), 2);
         part[k] = cell_for_glyphs(part[k], glyphs_, glyphs);
       }
-      if (!pwrite_all(fd_, part, 2 * static_cast<std::size_t>(n), at + 2 * c)) return false;
+      if (!pwrite_all(fd_, part, 2 * static_cast<std::size_t>(n), at + off_t{2} * c)) return false;
     }
   }
   // The header's cursor bytes move the cursor; its sizes are not written.
