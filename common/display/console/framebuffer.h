@@ -57,8 +57,6 @@ struct FramebufferPlacement {
   std::size_t stride = 0;
   std::size_t row_bytes = 0;
   std::size_t rows = 0;
-  // The bytes from the first to the last of the picture.
-  std::size_t span() const { return (rows - 1) * stride + row_bytes; }
 };
 
 // The screen at the largest integer scale that fits the visible area the

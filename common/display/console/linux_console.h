@@ -47,10 +47,10 @@ struct TextPlacement {
 TextPlacement place_saved_text(const ConsoleText& saved, int rows, int cols);
 
 // One cell of a console's text as the kernel keeps it (its glyph in the low
-// byte, its colours above), written for a font of to_glyphs glyphs where it
-// was read under one of from_glyphs: the colours move up one bit to make
-// room for the ninth glyph bit of a font of 512, and down again. The kernel
-// moves the text on the screen so when it loads such a font; a count of 0
+// byte, its colours above), read under a font of from_glyphs glyphs and
+// written under one of to_glyphs: the colours move up one bit to make room
+// for the ninth glyph bit of a font of 512, and down again, as the kernel
+// moves the text on the screen when it loads such a font. A count of 0
 // (not known) changes nothing.
 std::uint16_t cell_for_glyphs(std::uint16_t cell, int from_glyphs, int to_glyphs);
 
@@ -65,12 +65,13 @@ class SavedText {
   SavedText& operator=(const SavedText&) = delete;
 
   // Writes the saved text and cursor back, laid out for the console's size
-  // now (place_saved_text) and its font's glyph count (cell_for_glyphs). False where the console
-  // does not say its size or the write fails. Async-signal-safe.
+  // now (place_saved_text) and its font's glyph count now
+  // (cell_for_glyphs). False where the console does not say its size, the
+  // text could not be read, or the write fails. Async-signal-safe.
   bool restore() const noexcept;
-  // Reads the text again (after the tool was stopped and continued). A
-  // console grown larger than at the first save is not saved until the
-  // next resave. Async-signal-safe.
+  // Reads the text again (after the tool was stopped and continued). Text
+  // of a console grown larger than at the first save is not kept, and
+  // restore() then gives nothing back. Async-signal-safe.
   void resave() noexcept;
 
  private:
