@@ -1,8 +1,14 @@
 // The pure parts of the Linux console's picture: pixels in the
 // framebuffer's own format and scale, the patterns a console font allows,
 // the colours the console shows, and the frame that asks for those cells.
-#include <gtest/gtest.h>
+#include "display/console/linux_console.h"
 
+#include <gtest/gtest.h>
+#include <linux/fb.h>
+
+#include <bit>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "display/console/console_cells.h"
@@ -51,9 +57,14 @@ TEST(Framebuffer, ChoosesTheLargestIntegerScaleThatFits) {
     EXPECT_EQ(choose_scale(c.width, c.height), c.scale) << c.width << "x" << c.height;
 }
 
-std::uint32_t read_pixel(const std::vector<std::uint8_t>& image, std::size_t at, int bytes) {
+std::uint32_t read_pixel(const std::vector<std::uint8_t>& image, std::size_t at,
+                         const PixelFormat& format) {
+  const int bytes = format.bytes_per_pixel();
   std::uint32_t v = 0;
-  for (int b = 0; b < bytes; ++b) v |= static_cast<std::uint32_t>(image[at + b]) << (8 * b);
+  for (int b = 0; b < bytes; ++b) {
+    const int shift = format.byte_order == std::endian::big ? bytes - 1 - b : b;
+    v |= static_cast<std::uint32_t>(image[at + static_cast<std::size_t>(b)]) << (8 * shift);
+  }
   return v;
 }
 
@@ -62,38 +73,270 @@ TEST(Framebuffer, DrawsEveryPixelAsASquareInRowsOfTheGivenStride) {
   for (std::size_t i = 0; i < Screen::visible_bytes; ++i)
     screen.bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
   screen.bytes[Screen::visible_bytes] = 15;  // past the visible screen: never drawn
-  for (const PixelFormat& format : {rgb565, bgr888, xrgb8888}) {
-    const int bytes = format.bytes_per_pixel();
-    const int scale = 2;
-    const std::size_t line = 640 * static_cast<std::size_t>(bytes) + 36;  // a padded stride
-    std::vector<std::uint8_t> image(400 * line, 0xEE);
-    draw_scaled(screen, format, scale, image, line);
-    int wrong = 0;
-    for (std::size_t y = 0; y < 400; ++y) {
-      for (std::size_t x = 0; x < 640; ++x) {
-        std::uint32_t want = pack_pixel(format, vga_palette()[screen.pixel(x / 2, y / 2)]);
-        if (read_pixel(image, y * line + x * bytes, bytes) != want && ++wrong < 5)
-          ADD_FAILURE() << format.bits_per_pixel << " bpp: pixel " << x << "," << y;
+  for (PixelFormat format : {rgb565, bgr888, xrgb8888}) {
+    for (std::endian order : {std::endian::little, std::endian::big}) {
+      format.byte_order = order;
+      const std::string what = std::to_string(format.bits_per_pixel) + " bpp, " +
+                               (order == std::endian::big ? "big" : "little") + "-endian";
+      const auto bytes = static_cast<std::size_t>(format.bytes_per_pixel());
+      const int scale = 2;
+      const std::size_t line = 640 * bytes + 36;  // a padded stride
+      std::vector<std::uint8_t> image(400 * line, 0xEE);
+      draw_scaled(screen, format, scale, image, line);
+      int wrong = 0;
+      for (std::size_t y = 0; y < 400; ++y) {
+        for (std::size_t x = 0; x < 640; ++x) {
+          std::uint32_t want = pack_pixel(format, vga_palette()[screen.pixel(x / 2, y / 2)]);
+          if (read_pixel(image, y * line + x * bytes, format) != want && ++wrong < 5)
+            ADD_FAILURE() << what << ": pixel " << x << "," << y;
+        }
+        for (std::size_t b = 640 * bytes; b < line; ++b)
+          if (image[y * line + b] != 0 && ++wrong < 5)
+            ADD_FAILURE() << what << ": padding of row " << y;
       }
-      for (std::size_t b = std::size_t{640} * bytes; b < line; ++b)
-        if (image[y * line + b] != 0 && ++wrong < 5)
-          ADD_FAILURE() << format.bits_per_pixel << " bpp: padding of row " << y;
+      EXPECT_EQ(wrong, 0) << what;
     }
-    EXPECT_EQ(wrong, 0) << format.bits_per_pixel << " bpp";
   }
 }
 
-TEST(Framebuffer, StoresPixelsLowByteFirst) {
+// The bytes of the second pixel of the top row, brown (0xAA, 0x55, 0x00),
+// in each width and each byte order: the value's low byte first or last.
+TEST(Framebuffer, StoresEachPixelValueInTheFormatsByteOrder) {
+  struct Case {
+    PixelFormat format;
+    std::endian order;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {bgr888, std::endian::little, {0xAA, 0x55, 0x00}},
+      {bgr888, std::endian::big, {0x00, 0x55, 0xAA}},
+      {rgb565, std::endian::little, {0xA0, 0xAA}},
+      {rgb565, std::endian::big, {0xAA, 0xA0}},
+      {xrgb8888, std::endian::little, {0x00, 0x55, 0xAA, 0x00}},
+      {xrgb8888, std::endian::big, {0x00, 0xAA, 0x55, 0x00}},
+  };
   Screen screen;
-  screen.bytes[1] = 6;  // brown (0xAA, 0x55, 0x00), the second pixel
-  std::vector<std::uint8_t> image(std::size_t{200} * 960);
-  draw_scaled(screen, bgr888, 1, image, 960);
-  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 7),
-            (std::vector<std::uint8_t>{0, 0, 0, 0xAA, 0x55, 0x00, 0}));
-  std::vector<std::uint8_t> image16(std::size_t{200} * 640);
-  draw_scaled(screen, rgb565, 1, image16, 640);
-  EXPECT_EQ(image16[2], 0xA0);
-  EXPECT_EQ(image16[3], 0xAA);
+  screen.bytes[1] = 6;
+  for (const Case& c : cases) {
+    PixelFormat format = c.format;
+    format.byte_order = c.order;
+    const auto bpp = static_cast<std::size_t>(format.bytes_per_pixel());
+    std::vector<std::uint8_t> image(std::size_t{200} * 320 * bpp);
+    draw_scaled(screen, format, 1, image, 320 * bpp);
+    const std::string what = std::to_string(format.bits_per_pixel) + " bpp, " +
+                             (c.order == std::endian::big ? "big" : "little") + "-endian";
+    EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<long>(bpp)),
+              std::vector<std::uint8_t>(bpp, 0))
+        << what;
+    EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + static_cast<long>(bpp),
+                                        image.begin() + static_cast<long>(2 * bpp)),
+              c.bytes)
+        << what;
+  }
+}
+
+// A framebuffer of 1280x800 pixels in 32 bits, as QEMU's bochs display
+// gives it, changed by each case.
+struct ScreenInfo {
+  fb_var_screeninfo var{};
+  fb_fix_screeninfo fix{};
+  ScreenInfo() {
+    var.xres = var.xres_virtual = 1280;
+    var.yres = var.yres_virtual = 800;
+    var.bits_per_pixel = 32;
+    var.red = {16, 8, 0};
+    var.green = {8, 8, 0};
+    var.blue = {0, 8, 0};
+    fix.type = FB_TYPE_PACKED_PIXELS;
+    fix.visual = FB_VISUAL_TRUECOLOR;
+    fix.line_length = 5120;
+    fix.smem_len = 5120 * 800;
+  }
+};
+
+TEST(Framebuffer, PlacesThePictureAtTheTopLeftOfTheVisibleArea) {
+  struct Where {
+    int scale;
+    std::size_t offset, stride, row_bytes, rows;
+  };
+  struct Case {
+    const char* what;
+    void (*change)(ScreenInfo&);
+    std::optional<Where> where;  // nothing: the picture is not drawn
+  };
+  const Case cases[] = {
+      {"the whole screen at scale 4", [](ScreenInfo&) {}, Where{4, 0, 5120, 5120, 800}},
+      {"panned down to the second screen",
+       [](ScreenInfo& i) {
+         i.var.yres_virtual = 1600;
+         i.var.yoffset = 800;
+         i.fix.smem_len = 5120 * 1600;
+       },
+       Where{4, std::size_t{800} * 5120, 5120, 5120, 800}},
+      {"panned right and down",
+       [](ScreenInfo& i) {
+         i.var.xres_virtual = 1344;
+         i.var.yres_virtual = 810;
+         i.var.xoffset = 64;
+         i.var.yoffset = 10;
+         i.fix.line_length = 1344 * 4;
+         i.fix.smem_len = 1344 * 4 * 810;
+       },
+       Where{4, std::size_t{10} * 1344 * 4 + std::size_t{64} * 4, std::size_t{1344} * 4, 5120,
+             800}},
+      {"rows padded beyond the visible width",
+       [](ScreenInfo& i) {
+         i.fix.line_length = 5200;
+         i.fix.smem_len = 5200 * 800;
+       },
+       Where{4, 0, 5200, 5120, 800}},
+      {"16 bits, 640x480",
+       [](ScreenInfo& i) {
+         i.var.xres = i.var.xres_virtual = 640;
+         i.var.yres = i.var.yres_virtual = 480;
+         i.var.bits_per_pixel = 16;
+         i.var.red = {11, 5, 0};
+         i.var.green = {5, 6, 0};
+         i.var.blue = {0, 5, 0};
+         i.fix.line_length = 1280;
+         i.fix.smem_len = 1280 * 480;
+       },
+       Where{2, 0, 1280, 1280, 400}},
+      {"24 bits",
+       [](ScreenInfo& i) {
+         i.var.bits_per_pixel = 24;
+         i.fix.line_length = 3840;
+       },
+       Where{4, 0, 3840, 3840, 800}},
+      {"the picture ends at the memory's last byte",
+       [](ScreenInfo& i) {
+         i.var.yoffset = 3;
+         i.fix.smem_len = 5120 * 803;
+       },
+       Where{4, std::size_t{3} * 5120, 5120, 5120, 800}},
+      {"a byte short of it",
+       [](ScreenInfo& i) {
+         i.var.yoffset = 3;
+         i.fix.smem_len = 5120 * 803 - 1;
+       },
+       std::nullopt},
+      {"panned beyond the memory", [](ScreenInfo& i) { i.var.yoffset = 800; }, std::nullopt},
+      {"panned so far that 32 bits would wrap", [](ScreenInfo& i) { i.var.yoffset = 0xFFFFFFFF; },
+       std::nullopt},
+      {"a pan and a line so long that 64 bits would wrap",
+       [](ScreenInfo& i) {
+         i.fix.line_length = 0xFFFFFFFF;
+         i.var.yoffset = 0xFFFFFFFF - 797;  // the picture's end 5119 past 2^64
+       },
+       std::nullopt},
+      {"panned right of the line's end", [](ScreenInfo& i) { i.var.xoffset = 1; }, std::nullopt},
+      {"a line shorter than the picture's row", [](ScreenInfo& i) { i.fix.line_length = 5116; },
+       std::nullopt},
+      {"too small for the screen at scale 1",
+       [](ScreenInfo& i) {
+         i.var.xres = 319;
+         i.fix.line_length = 1276;
+       },
+       std::nullopt},
+      {"8 bits of palette",
+       [](ScreenInfo& i) {
+         i.var.bits_per_pixel = 8;
+         i.fix.visual = FB_VISUAL_PSEUDOCOLOR;
+       },
+       std::nullopt},
+      {"bit planes", [](ScreenInfo& i) { i.fix.type = FB_TYPE_PLANES; }, std::nullopt},
+      {"a format of the driver's own", [](ScreenInfo& i) { i.var.nonstd = 1; }, std::nullopt},
+      {"a channel past the pixel",
+       [](ScreenInfo& i) {
+         i.var.red = {28, 8, 0};
+       },
+       std::nullopt},
+      {"a channel offset that wraps",
+       [](ScreenInfo& i) {
+         i.var.red = {0xFFFFFFF8u, 16, 0};
+       },
+       std::nullopt},
+      {"a channel without bits",
+       [](ScreenInfo& i) {
+         i.var.green = {8, 0, 0};
+       },
+       std::nullopt},
+      {"a channel's bits in reverse", [](ScreenInfo& i) { i.var.blue.msb_right = 1; },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScreenInfo info;
+    c.change(info);
+    const std::optional<FramebufferPlacement> p = place_picture(info.var, info.fix);
+    ASSERT_EQ(p.has_value(), c.where.has_value()) << c.what;
+    if (!p) continue;
+    EXPECT_EQ(p->scale, c.where->scale) << c.what;
+    EXPECT_EQ(p->offset, c.where->offset) << c.what;
+    EXPECT_EQ(p->stride, c.where->stride) << c.what;
+    EXPECT_EQ(p->row_bytes, c.where->row_bytes) << c.what;
+    EXPECT_EQ(p->rows, c.where->rows) << c.what;
+    // The format is the screen info's, in the machine's byte order.
+    EXPECT_EQ(p->format.bits_per_pixel, static_cast<int>(info.var.bits_per_pixel)) << c.what;
+    EXPECT_EQ(p->format.red.offset, static_cast<int>(info.var.red.offset)) << c.what;
+    EXPECT_EQ(p->format.green.length, static_cast<int>(info.var.green.length)) << c.what;
+    EXPECT_EQ(p->format.blue.offset, static_cast<int>(info.var.blue.offset)) << c.what;
+    EXPECT_EQ(p->format.byte_order, std::endian::native) << c.what;
+  }
+}
+
+// The console's text given back into a console of another size: from the
+// top left, each line cut to the width, and the cursor kept on the screen.
+TEST(LinuxConsole, SavedTextKeepsItsPlaceInAConsoleOfAnotherSize) {
+  struct Case {
+    const char* what;
+    ConsoleText saved;
+    int rows, cols;
+    TextPlacement want;
+  };
+  const Case cases[] = {
+      {"the same size", {50, 160, 7, 2}, 50, 160, {0, 50, 160, 7, 2}},
+      {"fewer lines and columns", {50, 160, 7, 2}, 30, 100, {0, 30, 100, 7, 2}},
+      {"the cursor on the new last line", {50, 160, 0, 29}, 30, 100, {0, 30, 100, 0, 29}},
+      {"the cursor below it: lines dropped above", {50, 160, 0, 40}, 30, 100, {11, 30, 100, 0, 29}},
+      {"the cursor on the saved last line", {50, 160, 3, 49}, 20, 160, {30, 20, 160, 3, 19}},
+      {"the cursor right of the new width", {50, 160, 120, 2}, 50, 100, {0, 50, 100, 99, 2}},
+      {"a larger console", {30, 100, 5, 2}, 100, 256, {0, 30, 100, 5, 2}},
+      {"a larger console, the cursor at the bottom",
+       {30, 100, 0, 29},
+       100,
+       256,
+       {0, 30, 100, 0, 29}},
+  };
+  for (const Case& c : cases) {
+    const TextPlacement p = place_saved_text(c.saved, c.rows, c.cols);
+    EXPECT_EQ(p.first_row, c.want.first_row) << c.what;
+    EXPECT_EQ(p.rows, c.want.rows) << c.what;
+    EXPECT_EQ(p.cols, c.want.cols) << c.what;
+    EXPECT_EQ(p.cursor_col, c.want.cursor_col) << c.what;
+    EXPECT_EQ(p.cursor_row, c.want.cursor_row) << c.what;
+  }
+}
+
+// A font of 512 glyphs takes the ninth glyph bit from the colours, which
+// move up one bit; the text saved under one font goes back under the other.
+TEST(LinuxConsole, SavedCellsFollowTheFontsGlyphCount) {
+  struct Case {
+    std::uint16_t cell;
+    int from, to;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {0x0720, 256, 512, 0x0E20},  // a space, grey on black
+      {0x1F41, 256, 512, 0x3E41},  // 'A', bright white on blue
+      {0x0E20, 512, 256, 0x0720},
+      {0x0F41, 512, 256, 0x0741},  // glyph 321 of 512 has no place in 256
+      {0x1F41, 256, 256, 0x1F41},
+      {0x0F41, 512, 512, 0x0F41},
+      {0x1F41, 0, 512, 0x1F41},  // a count not known
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cell_for_glyphs(c.cell, c.from, c.to), c.want)
+        << std::hex << c.cell << " from " << std::dec << c.from << " to " << c.to;
 }
 
 TEST(ConsoleCells, PatternsComeFromTheSymbolsTheFontHas) {

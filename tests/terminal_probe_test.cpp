@@ -145,7 +145,7 @@ TEST_F(ViewerProbe, RepliesAfterTheWaitAreDroppedAndTheKeyStillEndsTheRun) {
     expect_clean_end(r);
     ASSERT_GT(r.ms_to_answer, 0);
     ASSERT_TRUE(r.key_sent) << "the run ended before its key, at " << r.ms_to_exit << " ms";
-    EXPECT_GT(r.ms_to_exit, r.ms_to_key);
+    EXPECT_GE(r.ms_to_exit, r.ms_to_key);  // the same millisecond at the finest
     // The picture stayed cells: a late answer confirms nothing.
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
     EXPECT_EQ(r.output.find("\x1b_Ga=T"), std::string::npos);
@@ -323,7 +323,7 @@ TEST_F(ViewerProbe, LaggingRepliesAreNeverKeysAndNeverReachTheShell) {
     expect_clean_end(r);
     if (!c.key.empty()) {
       ASSERT_TRUE(r.key_sent) << "ended before its key, at " << r.ms_to_exit << " ms";
-      EXPECT_GT(r.ms_to_exit, r.ms_to_key);
+      EXPECT_GE(r.ms_to_exit, r.ms_to_key);  // the same millisecond at the finest
     }
     EXPECT_GE(r.ms_to_exit, c.ends_after_ms);
     EXPECT_EQ(r.output.find("\x1bP") != std::string::npos, c.sixel);
@@ -448,7 +448,7 @@ TEST_F(ViewerProbe, AnIgnoredHangupStaysIgnored) {
   expect_clean_end(r);
   ASSERT_GE(r.ms_to_signal, 0);
   EXPECT_TRUE(r.key_sent);
-  EXPECT_GT(r.ms_to_exit, r.ms_to_key);
+  EXPECT_GE(r.ms_to_exit, r.ms_to_key);  // the same millisecond at the finest
 }
 
 }  // namespace

@@ -78,8 +78,19 @@ int open_unnamed(FileSystem& fs, int dir) {
 // Errors that say the file system or the kernel makes no unnamed files.
 bool no_unnamed_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
+// The path under /proc that names the unnamed file fd, made before the
+// link so that nothing is left to do between the link and the rename.
+std::string unnamed_file_path(int fd) {
+#if KVT_HAVE_O_TMPFILE
+  return "/proc/self/fd/" + std::to_string(fd);
+#else
+  (void)fd;
+  return "";
+#endif
+}
+
 // Gives the unnamed file fd, made by open_unnamed, the name in dir.
-// self is its path under /proc, made beforehand.
+// self is unnamed_file_path(fd).
 int link_unnamed(FileSystem& fs, int fd, const std::string& self, int dir, const char* name) {
 #if KVT_HAVE_O_TMPFILE
   int linked = fs.linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW);
@@ -189,7 +200,7 @@ bool NewFile::put_in_place() {
     // Everything the name needs is made first, and announced (signals
     // wait, so no handler acts on it early): then the link and the rename
     // follow each other with nothing between.
-    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+    const std::string self = unnamed_file_path(file_.get());
     int linked = -1;
     for (int tries = 0; linked != 0 && tries < 100; ++tries) {
       name_is(prefix_ + random_suffix());

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,13 @@ namespace kvt::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The guest's boot, from QEMU's start to its shell, on an idle machine of
+// the kind the tests run on (about 2.2 s measured): the pace the tests'
+// waits are written for.
+constexpr double idle_boot_ms = 2500;
+// However slow the machine, a boot that takes this long is a failure.
+constexpr int boot_timeout_ms = 180000;
 
 int ms_left(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -84,6 +92,7 @@ ConsoleVm::ConsoleVm(const std::string& kernel_args) {
                                    "unix:" + monitor_path + ",server=on,wait=off",
                                    "-serial",
                                    "stdio"};
+  const auto start = Clock::now();
   std::vector<char*> argv;
   argv.reserve(argv.size() + args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
@@ -101,7 +110,9 @@ ConsoleVm::ConsoleVm(const std::string& kernel_args) {
   from_guest_ = out[0];
   if (rc != 0) return;
   pid_ = pid;
-  if (!read_until("guest ready", 60000)) return;
+  if (!read_until("guest ready", boot_timeout_ms)) return;
+  const std::chrono::duration<double, std::milli> boot = Clock::now() - start;
+  slowness_ = std::max(1.0, boot.count() / idle_boot_ms);
 
   // The monitor socket is there once QEMU runs.
   monitor_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -120,6 +131,10 @@ ConsoleVm::~ConsoleVm() {
   }
   for (int fd : {to_guest_, from_guest_, monitor_})
     if (fd >= 0) close(fd);
+}
+
+int ConsoleVm::scaled(int idle_ms) const {
+  return static_cast<int>(std::min(idle_ms * slowness_, 3600000.0));
 }
 
 std::optional<std::string> ConsoleVm::read_until(const std::string& marker, int timeout_ms) {
@@ -146,7 +161,7 @@ std::optional<std::string> ConsoleVm::run(const std::string& command, int timeou
   const std::string line = command + "\necho \"@@do\"\"ne-" + n + "@@\"\n";
   if (write(to_guest_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     return std::nullopt;
-  auto out = read_until("@@done-" + n + "@@\n", timeout_ms);
+  auto out = read_until("@@done-" + n + "@@\n", scaled(timeout_ms));
   if (out) {
     // Drop the shell's leftover blank prompt lines.
     std::erase(*out, '\r');
@@ -160,7 +175,7 @@ std::string ConsoleVm::monitor(const std::string& command, bool send) {
   if (send && write(monitor_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     return "";
   std::string got;
-  const auto end = Clock::now() + std::chrono::seconds(20);
+  const auto end = Clock::now() + std::chrono::milliseconds(scaled(20000));
   while (got.size() < 7 || got.compare(got.size() - 7, 7, "(qemu) ") != 0) {
     pollfd p{monitor_, POLLIN, 0};
     if (poll(&p, 1, ms_left(end)) <= 0) break;

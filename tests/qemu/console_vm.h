@@ -44,8 +44,14 @@ class ConsoleVm {
   ConsoleVm& operator=(const ConsoleVm&) = delete;
 
   bool ready() const { return ready_; }
+  // A wait of idle_ms on an idle machine, stretched by how much slower this
+  // guest booted than it does there: on a loaded machine the emulated
+  // processor runs slower, and every wait on the guest with it.
+  int scaled(int idle_ms) const;
+  // How many times slower than on an idle machine the guest booted (at least 1).
+  double slowness() const { return slowness_; }
   // Runs a command in the guest's serial shell; its output, or nothing
-  // where it did not finish in time.
+  // where it did not finish in time (timeout_ms, scaled).
   std::optional<std::string> run(const std::string& command, int timeout_ms = 20000);
   Image screenshot();
   void sendkey(const std::string& key);
@@ -63,6 +69,7 @@ class ConsoleVm {
   int monitor_ = -1;
   std::string pending_;
   int commands_ = 0;
+  double slowness_ = 1;
   bool ready_ = false;
 };
 

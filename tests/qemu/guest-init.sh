@@ -12,4 +12,8 @@ echo 0 >/sys/class/graphics/fbcon/cursor_blink
 chmod 1777 /tmp
 stty -echo -onlcr
 echo "guest ready"
-exec sh
+# The shell the test drives is a child, not this process: busybox's
+# interactive shell ends at times when a child of its own ends while it
+# waits for a line (its line editor takes that for Ctrl+D), so the test's
+# background jobs are left to this one, which only waits, and adopts them.
+sh

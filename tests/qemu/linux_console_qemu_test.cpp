@@ -93,6 +93,10 @@ void draw_cursor(Image& img, const ConsoleFont& font, int col, int row) {
 // The 1280x800 framebuffer all black.
 Image black_screen() { return {1280, 800, std::vector<Rgb>(std::size_t{1280} * 800)}; }
 
+using Clock = std::chrono::steady_clock;
+// How long the console may take to show what is awaited, on an idle machine.
+constexpr int screen_wait_ms = 20000;
+
 std::vector<ConsoleCell> text_cells(const std::string& text) {
   std::vector<ConsoleCell> cells;
   for (char ch : text) cells.push_back({static_cast<char32_t>(ch), 7, 0});
@@ -125,11 +129,13 @@ class ViewerOnLinuxConsole : public testing::Test {
 
   // The viewer on tty1 as its user's terminal, with the environment's
   // assignments in front: as the foreground job of a login shell, or
-  // ("run") in a process group that no shell controls.
+  // ("run") in a process group that no shell controls. Started from a
+  // subshell, so that its end reaches the guest's first process and not
+  // the shell the test types into (guest-init.sh says why).
   void start_viewer(ConsoleVm& vm, int uid, const std::string& assignments = "",
                     const std::string& how = "job") {
-    ASSERT_TRUE(vm.run("rm -f status; console_guest " + how + " /dev/tty1 " + std::to_string(uid) +
-                       " '" + assignments + " kvtview font; echo $? > /tmp/status' &"));
+    ASSERT_TRUE(vm.run("rm -f status; (console_guest " + how + " /dev/tty1 " + std::to_string(uid) +
+                       " '" + assignments + " kvtview font; echo $? > /tmp/status' &)"));
   }
 
   std::string status(ConsoleVm& vm) {
@@ -157,20 +163,22 @@ class ViewerOnLinuxConsole : public testing::Test {
 
   // Waits for the console to show want; the differences left otherwise.
   std::string wait_for(ConsoleVm& vm, const Image& want) {
+    const auto end = Clock::now() + std::chrono::milliseconds(vm.scaled(screen_wait_ms));
     std::string diff;
-    for (int i = 0; i < 200; ++i) {
+    do {
       diff = differences(vm.screenshot(), want);
       if (diff.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (Clock::now() < end);
     return diff;
   }
 
   bool wait_until_not(ConsoleVm& vm, const Image& img) {
-    for (int i = 0; i < 200; ++i) {
+    const auto end = Clock::now() + std::chrono::milliseconds(vm.scaled(screen_wait_ms));
+    do {
       if (!differences(vm.screenshot(), img).empty()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (Clock::now() < end);
     return false;
   }
 
@@ -251,10 +259,10 @@ TEST_F(ViewerOnLinuxConsole, ASwitchDuringADrawLeavesTheOtherConsoleItsText) {
     ASSERT_TRUE(
         vm->run("kill -CONT $(pidof kvtview); usleep " + std::to_string(delay_us) + "; chvt 2"));
     // Pixels that land late would come after the kernel painted tty2: it
-    // must keep showing its text a while.
+    // must keep showing its text a while (longer where the guest is slower).
     std::string diff = wait_for(*vm, second);
     for (int i = 0; i < 5 && diff.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(vm->scaled(100)));
       diff = differences(vm->screenshot(), second);
     }
     EXPECT_EQ(diff, "") << "switched " << delay_us << " us after the redraw began";
@@ -374,6 +382,51 @@ TEST_F(ViewerOnLinuxConsole, AResizedConsoleShowsThePictureAgain) {
   EXPECT_EQ(wait_for(*vm, chart), "");
   vm->sendkey("x");
   EXPECT_EQ(status(*vm), "0\n");
+}
+
+// A console resized while the picture is up gets its text back in its new
+// size, as the kernel keeps the text of a console it resizes: from the top
+// left, each line cut to the new width, and the lines above dropped where
+// the cursor's line would fall below the last one.
+TEST_F(ViewerOnLinuxConsole, AConsoleResizedMeanwhileGetsItsTextBackInItsNewSize) {
+  auto vm = boot();
+  ASSERT_TRUE(vm);
+  const Image chart = picture(1280, 800, xrgb8888);
+
+  // Fewer lines and columns (stty), the cursor on the 41st line of 50.
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 40; ++i) lines.push_back("line " + std::to_string(i));
+  print_on(*vm, 1, lines);
+  start_viewer(*vm, 0);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_EQ(vm->run("stty -F /dev/tty1 rows 30 cols 100 && stty -F /dev/tty1 size"), "30 100\n");
+  ASSERT_EQ(wait_for(*vm, chart), "") << "drawn again after the resize";
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  const ConsoleFont font = vm->font();
+  Image shrunk = black_screen();
+  for (int row = 0; row < 29; ++row)
+    draw_cells(shrunk, font, text_cells(lines[static_cast<std::size_t>(row) + 11]), 100, row);
+  draw_cursor(shrunk, font, 0, 29);
+  EXPECT_EQ(wait_for(*vm, shrunk), "") << "lines 12 to 40 of the text, the cursor below them";
+
+  // A font of smaller cells: more lines and columns than the saved text, and
+  // more columns than the console's own header can tell (255).
+  const Image before = print_on(*vm, 1, {"first line", "second line"});
+  start_viewer(*vm, 0);
+  ASSERT_EQ(wait_for(*vm, chart), "");
+  ASSERT_EQ(vm->run("setfont -C /dev/tty1 /fonts/spleen-5x8.psfu && stty -F /dev/tty1 size"),
+            "100 256\n");
+  ASSERT_EQ(wait_for(*vm, chart), "") << "drawn again after the new font";
+  vm->sendkey("x");
+  EXPECT_EQ(status(*vm), "0\n");
+  const ConsoleFont small = vm->font();
+  Image grown = black_screen();
+  draw_cells(grown, small, text_cells("first line"), 256, 0);
+  draw_cells(grown, small, text_cells("second line"), 256, 1);
+  draw_cursor(grown, small, 0, 2);
+  EXPECT_EQ(wait_for(*vm, grown), "") << "the two lines in the new font";
+  EXPECT_EQ(prints_after(*vm, grown, 2, 256), "");
 }
 
 // The bochs driver gives 32 bits a pixel only; the other formats are

@@ -2,30 +2,25 @@
 
 #include <algorithm>
 
+#include "display/half_block.h"
 #include "display/utf8.h"
 #include "display/vga_palette.h"
 
 namespace kvt {
 namespace {
 
-constexpr char32_t upper_half = U'\u2580';
-constexpr char32_t lower_half = U'\u2584';
-constexpr char32_t full_block = U'\u2588';
-
 bool has(std::span<const char32_t> symbols, char32_t c) {
   return std::find(symbols.begin(), symbols.end(), c) != symbols.end();
 }
 
+// The console's text colours 0-7 are its backgrounds too.
 ConsoleCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
-  if (top == 0 && bottom == 0) return {};
-  if (bottom == 0) return {upper_half, console_foreground(top), 0};
-  if (top == 0) return {lower_half, console_foreground(bottom), 0};
-  ConsoleColour t = console_foreground(top);
-  ConsoleColour b = console_foreground(bottom);
-  if (t == b) return {full_block, t, 0};
-  if (b < 8) return {upper_half, t, b};
-  if (t < 8) return {lower_half, b, t};
-  return {upper_half, t, console_background(bottom)};
+  const HalfBlock h =
+      half_block(top, bottom, console_foreground, [](ConsoleColour c) { return c < 8; });
+  if (h.symbol == U' ') return {};
+  // A pixel that goes behind in its own colour is one whose nearest text
+  // colour is dim, and the nearest of the dim ones is then that same one.
+  return {h.symbol, console_foreground(h.text), console_background(h.background)};
 }
 
 }  // namespace
@@ -33,7 +28,8 @@ ConsoleCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
 ConsoleCapabilities capabilities_from_symbols(std::span<const char32_t> symbols) {
   ConsoleCapabilities caps;
   caps.full_block = has(symbols, full_block) && has(symbols, U' ');
-  caps.half_blocks = caps.full_block && has(symbols, upper_half) && has(symbols, lower_half);
+  caps.half_blocks =
+      caps.full_block && has(symbols, upper_half_block) && has(symbols, lower_half_block);
   return caps;
 }
 

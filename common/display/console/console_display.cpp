@@ -25,7 +25,7 @@ ConsoleDisplay::ConsoleDisplay(int tty_fd, int vt)
     : tty_fd_(tty_fd),
       vt_(vt),
       fb_(Framebuffer::open_for_console(vt)),
-      text_(SavedText::save(vt)),
+      text_(SavedText::save(tty_fd, vt)),
       watch_(fb_ ? ConsoleSwitchWatch::open() : nullptr) {
   hooks_.before_leave = [](void* d) { static_cast<ConsoleDisplay*>(d)->before_leave(); };
   hooks_.after_leave = [](void* d) { static_cast<ConsoleDisplay*>(d)->after_leave(); };

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "display/pixel_scale.h"
@@ -23,8 +25,9 @@ std::uint32_t channel(std::uint8_t value, ChannelField f) {
   return v << f.offset;
 }
 
-bool fits_field(ChannelField f, int bits) {
-  return f.length > 0 && f.length <= 16 && f.offset >= 0 && f.offset + f.length <= bits;
+bool fits_field(const fb_bitfield& f, int bits) {
+  const auto b = static_cast<unsigned>(bits);
+  return f.length > 0 && f.length <= 16 && f.offset < b && f.length <= b - f.offset;
 }
 
 }  // namespace
@@ -40,22 +43,65 @@ int choose_scale(int width, int height) {
   return pixel_scale({width, height}, {});
 }
 
+std::optional<FramebufferPlacement> place_picture(const fb_var_screeninfo& var,
+                                                  const fb_fix_screeninfo& fix) {
+  const int bits = static_cast<int>(var.bits_per_pixel);
+  if (fix.type != FB_TYPE_PACKED_PIXELS || fix.visual != FB_VISUAL_TRUECOLOR || var.nonstd != 0 ||
+      (bits != 16 && bits != 24 && bits != 32))
+    return std::nullopt;
+  if (!fits_field(var.red, bits) || !fits_field(var.green, bits) || !fits_field(var.blue, bits) ||
+      var.red.msb_right != 0 || var.green.msb_right != 0 || var.blue.msb_right != 0)
+    return std::nullopt;
+  FramebufferPlacement p;
+  p.format = {bits,
+              {static_cast<int>(var.red.offset), static_cast<int>(var.red.length)},
+              {static_cast<int>(var.green.offset), static_cast<int>(var.green.length)},
+              {static_cast<int>(var.blue.offset), static_cast<int>(var.blue.length)}};
+  constexpr unsigned most = std::numeric_limits<int>::max();
+  if (var.xres > most || var.yres > most) return std::nullopt;
+  p.scale = choose_scale(static_cast<int>(var.xres), static_cast<int>(var.yres));
+  if (p.scale == 0) return std::nullopt;
+
+  // In 64 bits, checked in an order that the screen info's 32-bit numbers
+  // cannot overflow; once within the device's memory, all fits a size_t.
+  const std::uint64_t bpp = static_cast<std::uint64_t>(bits / 8);
+  const std::uint64_t line = fix.line_length;
+  const std::uint64_t row_bytes = Screen::width * static_cast<std::uint64_t>(p.scale) * bpp;
+  const std::uint64_t rows = Screen::height * static_cast<std::uint64_t>(p.scale);
+  const std::uint64_t left = var.xoffset * bpp;
+  // A row must end within its line, or it would go on in the next one.
+  if (left + row_bytes > line) return std::nullopt;
+  const std::uint64_t offset = var.yoffset * line + left;
+  if (offset > fix.smem_len || offset + (rows - 1) * line + row_bytes > fix.smem_len)
+    return std::nullopt;
+  p.offset = static_cast<std::size_t>(offset);
+  p.stride = static_cast<std::size_t>(line);
+  p.row_bytes = static_cast<std::size_t>(row_bytes);
+  p.rows = static_cast<std::size_t>(rows);
+  return p;
+}
+
 void draw_scaled(const Screen& screen, const PixelFormat& format, int scale,
                  std::span<std::uint8_t> image, std::size_t line_length) {
   const std::size_t bpp = static_cast<std::size_t>(format.bytes_per_pixel());
   const std::size_t s = static_cast<std::size_t>(scale);
-  std::array<std::uint32_t, 256> values;
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = pack_pixel(format, vga_palette()[i]);
+  // Each colour's bytes as they lie in memory, in the format's byte order.
+  std::array<std::array<std::uint8_t, 4>, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint32_t v = pack_pixel(format, vga_palette()[i]);
+    for (std::size_t b = 0; b < bpp; ++b) {
+      const std::size_t shift = format.byte_order == std::endian::big ? bpp - 1 - b : b;
+      bytes[i][b] = static_cast<std::uint8_t>(v >> (8 * shift));
+    }
+  }
 
   std::fill(image.begin(), image.end(), 0);
   for (std::size_t y = 0; y < Screen::height; ++y) {
     std::uint8_t* first = image.data() + y * s * line_length;
     std::uint8_t* out = first;
     for (std::size_t x = 0; x < Screen::width; ++x) {
-      const std::uint32_t v = values[screen.pixel(x, y)];
-      for (std::size_t k = 0; k < s; ++k) {
-        for (std::size_t b = 0; b < bpp; ++b) *out++ = static_cast<std::uint8_t>(v >> (8 * b));
-      }
+      const std::uint8_t* pixel = bytes[screen.pixel(x, y)].data();
+      for (std::size_t k = 0; k < s; ++k) out = std::copy(pixel, pixel + bpp, out);
     }
     // The other rows of this band are copies of the first.
     for (std::size_t k = 1; k < s; ++k) std::copy(first, out, first + k * line_length);
@@ -84,36 +130,18 @@ bool Framebuffer::compose(const Screen& screen) {
   fb_fix_screeninfo fix{};
   if (ioctl(fd_, FBIOGET_VSCREENINFO, &var) != 0 || ioctl(fd_, FBIOGET_FSCREENINFO, &fix) != 0)
     return false;
-  const int bits = static_cast<int>(var.bits_per_pixel);
-  if (fix.type != FB_TYPE_PACKED_PIXELS || fix.visual != FB_VISUAL_TRUECOLOR || var.nonstd != 0 ||
-      (bits != 16 && bits != 24 && bits != 32))
-    return false;
-  PixelFormat format{bits,
-                     {static_cast<int>(var.red.offset), static_cast<int>(var.red.length)},
-                     {static_cast<int>(var.green.offset), static_cast<int>(var.green.length)},
-                     {static_cast<int>(var.blue.offset), static_cast<int>(var.blue.length)}};
-  if (!fits_field(format.red, bits) || !fits_field(format.green, bits) ||
-      !fits_field(format.blue, bits))
-    return false;
-  const int scale = choose_scale(static_cast<int>(var.xres), static_cast<int>(var.yres));
-  const std::size_t line = fix.line_length;
-  const std::size_t bpp = static_cast<std::size_t>(format.bytes_per_pixel());
-  const std::size_t row_bytes = Screen::width * static_cast<std::size_t>(scale) * bpp;
-  const std::size_t rows = Screen::height * static_cast<std::size_t>(scale);
-  const std::size_t offset = var.yoffset * line + var.xoffset * bpp;
-  if (scale == 0 || line < row_bytes || offset + (rows - 1) * line + row_bytes > fix.smem_len)
-    return false;
-
-  image_.resize(rows * line);
-  draw_scaled(screen, format, scale, image_, line);
+  const std::optional<FramebufferPlacement> p = place_picture(var, fix);
+  if (!p) return false;
+  image_.resize(p->rows * p->stride);
+  draw_scaled(screen, p->format, p->scale, image_, p->stride);
   // What clear() may black out: the rows' picture part only, so that a
   // hidden part of the memory is never touched.
   drawn_rows_ = 0;
-  if (zeros_.size() < row_bytes) zeros_.assign(row_bytes, 0);
-  drawn_offset_ = static_cast<long>(offset);
-  drawn_row_bytes_ = row_bytes;
-  drawn_stride_ = line;
-  drawn_rows_ = static_cast<int>(rows);
+  if (zeros_.size() < p->row_bytes) zeros_.assign(p->row_bytes, 0);
+  drawn_offset_ = p->offset;
+  drawn_row_bytes_ = p->row_bytes;
+  drawn_stride_ = p->stride;
+  drawn_rows_ = static_cast<int>(p->rows);
   return true;
 }
 

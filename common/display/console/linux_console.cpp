@@ -7,7 +7,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "system/write_all.h"
@@ -18,10 +20,35 @@ namespace {
 constexpr unsigned tty_major = 4;
 constexpr unsigned last_console = 63;
 
-// The size of a console's vcsa contents: a header of rows, columns and the
-// cursor's column and row, then a character and an attribute byte a cell.
-std::size_t vcsa_size(const std::uint8_t header[4]) {
-  return 4 + 2 * static_cast<std::size_t>(header[0]) * header[1];
+// A console's vcsa contents: a header of rows, columns (both at most 255)
+// and the cursor's column and row, then a character and an attribute byte
+// a cell, row by row.
+constexpr std::size_t vcsa_header = 4;
+
+// The console's size as its terminal tells it, which unlike the vcsa
+// header has no limit of 255.
+bool console_size(int tty_fd, int& rows, int& cols) noexcept {
+  winsize ws{};
+  if (ioctl(tty_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
+  return true;
+}
+
+// 256 or 512; 0 where the console does not say. Asked without room for
+// the glyphs, the kernel tells their number alone.
+int glyph_count(int tty_fd) noexcept {
+  console_font_op op{};
+  op.op = KD_FONT_OP_GET;
+  op.width = 32;
+  op.height = 32;
+  op.charcount = 512;
+  op.data = nullptr;
+  return ioctl(tty_fd, KDFONTOP, &op) == 0 ? static_cast<int>(op.charcount) : 0;
+}
+
+std::size_t cell_offset(int row, int cols) {
+  return vcsa_header + 2 * static_cast<std::size_t>(row) * static_cast<std::size_t>(cols);
 }
 
 }  // namespace
@@ -64,47 +91,85 @@ std::optional<std::vector<char32_t>> font_symbols(int tty_fd) {
   return std::nullopt;
 }
 
-std::unique_ptr<SavedText> SavedText::save(int vt) {
+TextPlacement place_saved_text(const ConsoleText& saved, int rows, int cols) {
+  TextPlacement p;
+  if (rows <= 0 || cols <= 0) return p;
+  p.first_row = std::max(0, saved.cursor_row - (rows - 1));
+  p.rows = std::clamp(saved.rows - p.first_row, 0, rows);
+  p.cols = std::clamp(saved.cols, 0, cols);
+  p.cursor_row = saved.cursor_row - p.first_row;
+  p.cursor_col = std::min(saved.cursor_col, cols - 1);
+  return p;
+}
+
+std::uint16_t cell_for_glyphs(std::uint16_t cell, int from_glyphs, int to_glyphs) {
+  if (from_glyphs == 256 && to_glyphs == 512)
+    return static_cast<std::uint16_t>((cell & 0xFF00) << 1 | (cell & 0xFF));
+  if (from_glyphs == 512 && to_glyphs == 256)
+    return static_cast<std::uint16_t>((cell & 0xFE00) >> 1 | (cell & 0xFF));
+  return cell;
+}
+
+std::unique_ptr<SavedText> SavedText::save(int tty_fd, int vt) {
+  int rows = 0, cols = 0;
+  if (!console_size(tty_fd, rows, cols)) return nullptr;
   std::string path = "/dev/vcsa" + std::to_string(vt);
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  std::uint8_t header[4];
-  if (!pread_all(fd, header, sizeof header, 0)) {
-    close(fd);
-    return nullptr;
-  }
-  // The header's sizes stop at 255: a console that may be larger cannot
-  // be laid out from them.
-  if (header[0] == 255 || header[1] == 255) {
-    close(fd);
-    return nullptr;
-  }
-  std::vector<std::uint8_t> bytes(vcsa_size(header));
-  if (!pread_all(fd, bytes.data(), bytes.size(), 0) || vcsa_size(bytes.data()) != bytes.size()) {
-    close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<SavedText>(new SavedText(fd, std::move(bytes)));
+  auto text = std::unique_ptr<SavedText>(
+      new SavedText(tty_fd, fd, std::vector<std::uint8_t>(cell_offset(rows, cols))));
+  if (!text->read_text()) return nullptr;
+  text->valid_.store(true);
+  return text;
 }
 
 SavedText::~SavedText() { close(fd_); }
 
+bool SavedText::read_text() noexcept {
+  int rows = 0, cols = 0;
+  if (!console_size(tty_fd_, rows, cols) || cell_offset(rows, cols) > bytes_.size()) return false;
+  if (!pread_all(fd_, bytes_.data(), cell_offset(rows, cols), 0)) return false;
+  // The header must agree with the terminal, or the console changed its
+  // size in between.
+  if (bytes_[0] != std::min(rows, 255) || bytes_[1] != std::min(cols, 255)) return false;
+  text_ = {rows, cols, bytes_[2], bytes_[3]};
+  glyphs_ = glyph_count(tty_fd_);
+  return true;
+}
+
 bool SavedText::restore() const noexcept {
-  if (!valid_.load()) return false;
-  std::uint8_t header[4];
-  if (!pread_all(fd_, header, sizeof header, 0) || header[0] != bytes_[0] || header[1] != bytes_[1])
-    return false;
-  return pwrite_all(fd_, bytes_.data(), bytes_.size(), 0);
+  int rows = 0, cols = 0;
+  if (!valid_.load() || !console_size(tty_fd_, rows, cols)) return false;
+  const TextPlacement p = place_saved_text(text_, rows, cols);
+  const int glyphs = glyph_count(tty_fd_);
+  for (int r = 0; r < p.rows; ++r) {
+    const std::uint8_t* row = bytes_.data() + cell_offset(p.first_row + r, text_.cols);
+    const auto at = static_cast<off_t>(cell_offset(r, cols));
+    if (glyphs == glyphs_) {
+      if (!pwrite_all(fd_, row, 2 * static_cast<std::size_t>(p.cols), at)) return false;
+      continue;
+    }
+    // The cells are the kernel's 16-bit words, in the machine's order.
+    std::uint16_t part[256];
+    for (int c = 0; c < p.cols; c += 256) {
+      const int n = std::min(256, p.cols - c);
+      for (int k = 0; k < n; ++k) {
+        std::memcpy(&part[k], row + 2 * static_cast<std::size_t>(c + k), 2);
+        part[k] = cell_for_glyphs(part[k], glyphs_, glyphs);
+      }
+      if (!pwrite_all(fd_, part, 2 * static_cast<std::size_t>(n), at + off_t{2} * c)) return false;
+    }
+  }
+  // The header's cursor bytes move the cursor; its sizes are not written.
+  const std::uint8_t cursor[2] = {static_cast<std::uint8_t>(std::min(p.cursor_col, 255)),
+                                  static_cast<std::uint8_t>(std::min(p.cursor_row, 255))};
+  return pwrite_all(fd_, cursor, sizeof cursor, 2);
 }
 
 void SavedText::resave() noexcept {
   valid_.store(false);
-  std::uint8_t header[4];
-  if (!pread_all(fd_, header, sizeof header, 0) || vcsa_size(header) != bytes_.size()) return;
   // The bytes now in store are only whole when the read succeeds.
-  if (pread_all(fd_, bytes_.data(), bytes_.size(), 0) && bytes_[0] == header[0] &&
-      bytes_[1] == header[1])
-    valid_.store(true);
+  if (read_text()) valid_.store(true);
 }
 
 std::unique_ptr<ConsoleSwitchWatch> ConsoleSwitchWatch::open() {

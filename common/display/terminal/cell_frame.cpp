@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "display/half_block.h"
 #include "display/utf8.h"
 #include "display/vga_palette.h"
 
@@ -125,13 +126,8 @@ CellInk cell_at(const Screen& screen, CellPattern pattern, PatternSize s, int c,
     case CellPattern::spaces:
       return {U' ', 0, screen.pixel(x0, y0)};
     case CellPattern::half_blocks: {
-      std::uint8_t top = screen.pixel(x0, y0);
-      std::uint8_t bottom = screen.pixel(x0, y0 + 1);
-      if (top == 0 && bottom == 0) return {U' ', 0, 0};
-      if (bottom == 0) return {U'\u2580', top, 0};
-      if (top == 0) return {U'\u2584', bottom, 0};
-      if (top == bottom) return {U'\u2588', top, 0};
-      return {U'\u2580', top, bottom};
+      const HalfBlock h = half_block(screen.pixel(x0, y0), screen.pixel(x0, y0 + 1));
+      return {h.symbol, h.text, h.background};
     }
     case CellPattern::quadrants:
     case CellPattern::braille:

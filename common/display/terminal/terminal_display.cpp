@@ -143,11 +143,9 @@ void TerminalDisplay::ask(const std::string& query, bool with_kitty) {
 }
 
 void TerminalDisplay::wait_for_answers() {
-  // The answers arrive as input: unechoed, and readable byte by byte. A
+  // Read with the terminal unechoed and byte by byte (the caller's). A
   // key typed meanwhile is kept for the key wait; a reply begun when the
   // wait ends is held by the filter until it is whole.
-  UnechoedInput unechoed(tty_fd_, 0);
-  if (!unechoed) return;
   std::size_t total = 0;
   read_for(tty_fd_, query_wait_ms, [&](std::string_view bytes) {
     replies_->read_by_display(bytes);
@@ -226,7 +224,11 @@ void TerminalDisplay::enter() {
 #endif
   posix_signals::way_out().keep_screen(&exit_);
   write_all(tty_fd_, enter_alternate, std::strlen(enter_alternate));
-  if (!query.empty()) {
+  // The answers arrive as input: unechoed from before the query goes out,
+  // or an answer that comes at once is echoed onto the screen.
+  std::optional<UnechoedInput> unechoed;
+  if (!query.empty()) unechoed.emplace(tty_fd_, 0);
+  if (unechoed && *unechoed) {
     replies_.emplace(kitty, [this](const ReplyToken& r) { on_reply(r); });
     ask(query, kitty);
     wait_for_answers();
