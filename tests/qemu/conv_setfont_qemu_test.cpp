@@ -138,8 +138,11 @@ TEST(ConvOnLinuxConsole, Psf2FontShowsTheKvtGlyphs) {
   for (int y = height - 2; y < height; ++y)
     for (int x = 0; x < width; ++x) want.at(x, static_cast<int>(lines.size()) * height + y) = grey;
 
+  // The kernel paints a moment after the write: wait for it, as long as
+  // this machine's pace calls for.
   long differ = -1;
-  for (int i = 0; i < 200 && differ != 0; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(vm.scaled(10000));
+  while (differ != 0 && std::chrono::steady_clock::now() < end) {
     const Image shown = vm.screenshot();
     differ = 0;
     if (shown.width != want.width || shown.height != want.height) {
