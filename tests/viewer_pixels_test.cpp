@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "font_format.h"
@@ -68,6 +69,39 @@ class ViewerPixels : public ::testing::Test {
     EXPECT_EQ(lit, 0) << "see /tmp/kvt-viewer-after.png";
   }
 
+  // A screenshot once the screen has stopped changing.
+  test::RgbImage settled_screenshot() const {
+    std::string error;
+    test::RgbImage shot;
+    test::wait_until([&] {
+      test::RgbImage next = display.screenshot(error);
+      const bool same = !next.empty() && next.rgb == shot.rgb;
+      shot = std::move(next);
+      return same;
+    });
+    return shot;
+  }
+
+  // The top left of the screen, the first lines of xterm's "fixed" font
+  // after its border of 2 pixels, as they were before.
+  void expect_lines_as_before(const test::RgbImage& before, int height, int width) const {
+    const auto differ = [&](const test::RgbImage& shot) {
+      if (shot.empty() || before.empty()) return true;
+      for (int y = 0; y < 2 + height; ++y)
+        for (int x = 0; x < 2 + width; ++x)
+          if (!(shot.at(x, y) == before.at(x, y))) return true;
+      return false;
+    };
+    std::string error;
+    test::RgbImage after;
+    test::wait_until([&] {
+      after = display.screenshot(error);
+      return !differ(after);
+    });
+    if (differ(after)) test::save_png(after, "/tmp/kvt-lines-after.png");
+    EXPECT_FALSE(differ(after)) << "see /tmp/kvt-lines-after.png";
+  }
+
   test::XvfbDisplay display;
   test::TempDir dir;
   Screen chart;
@@ -94,6 +128,41 @@ TEST_F(ViewerPixels, XtermOfTheExactHeightKeepsTheCursorsLineBelowTheImage) {
   test::ScreenMatch m = display.wait_for_screen(chart, 1);
   ASSERT_TRUE(m.exact() && m.scale == 1) << test::describe(m);
   EXPECT_LT(m.y, 13) << "the image was scrolled";
+}
+
+// xterm keeps the cursor's row in view when its window changes size, on
+// the alternate screen too, and scrolls the main screen with it: a frame
+// that left its hidden cursor on the last row would lose the user's lines
+// to a shrink and a grow. Resized from outside while the picture is shown,
+// the picture follows each size and the lines printed before the viewer
+// are where they were once it has gone.
+TEST_F(ViewerPixels, XtermShrunkAndGrownKeepsTheLinesPrintedBeforeTheViewer) {
+  const std::string cmd = "cd '" + dir.path().string() +
+                          "' && printf 'line one\\nline two\\nline three\\n'; tty > tty.txt; "
+                          "touch ready; while [ ! -e go ]; do sleep 0.05; done; " +
+                          viewer_command();
+  test::Xterm xterm(display, cmd, 200, 80, false, true);
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
+  const std::string tty = test::wait_for_line(dir / "tty.txt");
+  ASSERT_FALSE(tty.empty());
+  const test::RgbImage before = settled_screenshot();
+  test::write_bytes(dir / "go", {});
+  test::ScreenMatch m = display.wait_for_screen(chart, 3);
+  ASSERT_TRUE(m.exact()) << test::describe(m);
+  // 30 rows of 13 pixels take scale 1 only; 80 rows scale 3 again.
+  for (const auto& [rows, scale] : {std::pair{30, 1}, std::pair{80, 3}}) {
+    SCOPED_TRACE(rows);
+    const std::string resize = "\x1b[8;" + std::to_string(rows) + ";200t";
+    std::ofstream(tty.substr(0, tty.find('\n'))) << resize << std::flush;
+    m = display.wait_for_screen(chart, scale);
+    ASSERT_TRUE(m.exact()) << test::describe(m);
+  }
+  const int viewer = viewer_pid();
+  ASSERT_GT(viewer, 0);
+  kill(viewer, SIGTERM);
+  EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
+  expect_lines_as_before(before, 3 * 13, 20 * 6);
 }
 
 // GNU screen (with `altscreen on`) in xterm, on a dark and on a light
