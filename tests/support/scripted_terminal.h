@@ -29,7 +29,7 @@ struct ScriptedTerminalRun {
   // the program has ended and the shell's prompt (where given) waits.
   int stop_output_after_ms = -1;
   std::string shell_prompt;
-  int signal_after_ms = -1;       // from the picture's start, signal_sent
+  int signal_after_ms = -1;  // from the picture's start, signal_sent
   int signal_sent = 0;
   bool hangup_ignored = false;     // started with SIGHUP ignored, as nohup starts it
   std::string key = "x";           // typed once the picture is up

@@ -104,7 +104,4 @@ class TerminalWindow {
   int pid_;
 };
 
-// Writes the image as a PNG file; returns whether it could.
-bool save_png(const RgbImage& image, const std::string& path);
-
 }  // namespace kvt::test
