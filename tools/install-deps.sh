@@ -9,7 +9,7 @@
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
 #                                   pixel tests use, st, foot in cage with xdotool to resize
-#                                   windows, the terminal emulators and GNU screen
+#                                   its output, the terminal emulators and GNU screen
 #                                   the cell tests use, and QEMU with busybox and console
 #                                   fonts for a real Linux console
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
@@ -37,8 +37,8 @@ case "${1:-build}" in
     # st, which acts on queries it does not know: the probe's screen.
     packages+=(stterm)
     # foot (its window's size as its image limit) in cage, which will not
-    # start without Xwayland, on Xvfb; xdotool resizes cage's output and
-    # xterm's window from outside; DejaVu is foot's and st's font.
+    # start without Xwayland, on Xvfb; xdotool grows cage's output from
+    # outside; DejaVu is foot's and st's font.
     packages+=(foot cage xwayland xdotool fonts-dejavu-core)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
