@@ -23,6 +23,7 @@ check_cxx_symbol_exists(O_TMPFILE "fcntl.h" kvt_o_tmpfile)
 check_cxx_symbol_exists(AT_EMPTY_PATH "fcntl.h" kvt_at_empty_path)
 check_cxx_symbol_exists(getrandom "sys/random.h" kvt_getrandom)
 check_cxx_symbol_exists(pipe2 "unistd.h" kvt_pipe2)
+check_cxx_symbol_exists(_Fork "unistd.h" kvt__fork)
 check_struct_has_member("struct stat" st_mtim "sys/stat.h" kvt_st_mtim LANGUAGE CXX)
 check_struct_has_member("struct stat" st_mtimespec "sys/stat.h" kvt_st_mtimespec LANGUAGE CXX)
 check_cxx_symbol_exists(SIGSTKFLT "signal.h" kvt_sigstkflt)
@@ -39,7 +40,7 @@ int main(void) { return TIOCGDEV + GIO_UNIMAP + FBIOGET_VSCREENINFO + VT_GETSTAT
 ]] kvt_linux_console)
 unset(CMAKE_REQUIRED_DEFINITIONS)
 
-foreach(feature o_path o_tmpfile at_empty_path getrandom pipe2 st_mtim st_mtimespec sigstkflt
+foreach(feature o_path o_tmpfile at_empty_path getrandom pipe2 _fork st_mtim st_mtimespec sigstkflt
     sigpwr sigrtmin linux_console)
   string(TOUPPER "KVT_HAVE_${feature}" macro)
   if(kvt_${feature} AND NOT KVT_PORTABLE_FALLBACKS)

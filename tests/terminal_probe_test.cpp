@@ -414,24 +414,33 @@ TEST_F(ViewerProbe, AWindowThatGrowsIsAskedAgainAndTheScaleFollows) {
 }
 
 // Every fatal signal ends the run promptly with the terminal's settings
-// back, also while the user has stopped its output (Ctrl+S); the way out
-// comes out once output goes on.
-TEST_F(ViewerProbe, SignalsEndTheRunPromptlyWhileOutputIsStopped) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(sig);
+// back, also while the user has stopped its output (Ctrl+S), and so does
+// the key. The terminal takes nothing while output is stopped, yet once the
+// user resumes it (Ctrl+Q) the way out comes, before the shell's prompt.
+TEST_F(ViewerProbe, SignalsAndTheKeyEndTheRunPromptlyWhileOutputIsStopped) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, 0}) {
+    SCOPED_TRACE(sig == 0 ? "the key" : strsignal(sig));
     ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
     run.answer = "\x1b[?62;22c";
-    run.key = "";
     run.stop_output_after_ms = 100;
-    run.signal_after_ms = 300;
-    run.signal_sent = sig;
+    run.shell_prompt = "$ ";
+    if (sig == 0) {
+      run.key_delay_ms = 300;
+    } else {
+      run.key = "";
+      run.signal_after_ms = 300;
+      run.signal_sent = sig;
+    }
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, sig);
-    ASSERT_GE(r.ms_to_signal, 0);
-    EXPECT_LT(r.ms_to_exit - r.ms_to_signal, 1500);
+    const int ended_at = sig == 0 ? r.ms_to_key : r.ms_to_signal;
+    ASSERT_GE(ended_at, 0);
+    EXPECT_LT(r.ms_to_exit - ended_at, 1500);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_EQ(r.left_for_shell, "");
+    EXPECT_TRUE(r.output.ends_with("\x1b[?25h\x1b[?1049l$ "))
+        << r.output.substr(r.output.size() - std::min<std::size_t>(r.output.size(), 40));
   }
 }
 

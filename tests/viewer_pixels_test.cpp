@@ -2,28 +2,33 @@
 // with sixel graphics, mlterm, kitty): it finds out by itself what the
 // terminal draws, shows the chart pixel for pixel at the largest scale that
 // fits, and leaves nothing of it behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "font_format.h"
 #include "support/sample_screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "support/wayland_terminal.h"
 #include "support/xvfb_terminal.h"
 
 namespace kvt {
 namespace {
 
-class ViewerPixels : public ::testing::Test {
+// The sample font as a KVT font in a folder of the test's own, and the
+// viewer run on it.
+class SampleFontRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(display.not_installed()) << display.failure();
-    if (!display.running()) GTEST_SKIP() << display.failure();
     std::vector<std::uint8_t> raw = test::read_bytes(SAMPLE_FONT_PATH);
     auto header = header_bytes(FontHeader{});  // 8x8, 95 characters from 32
     std::vector<std::uint8_t> file(header.size() + raw.size());
@@ -43,6 +48,18 @@ class ViewerPixels : public ::testing::Test {
   int viewer_pid() const {
     std::string pid = test::wait_for_line(dir / "pid.txt");
     return pid.empty() ? -1 : std::stoi(pid);
+  }
+
+  test::TempDir dir;
+  Screen chart;
+};
+
+class ViewerPixels : public SampleFontRun {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display.not_installed()) << display.failure();
+    if (!display.running()) GTEST_SKIP() << display.failure();
+    SampleFontRun::SetUp();
   }
 
   // Ends the viewer with SIGTERM; then nothing of the image may stay lit
@@ -68,9 +85,40 @@ class ViewerPixels : public ::testing::Test {
     EXPECT_EQ(lit, 0) << "see /tmp/kvt-viewer-after.png";
   }
 
+  // A screenshot once the screen has stopped changing.
+  test::RgbImage settled_screenshot() const {
+    std::string error;
+    test::RgbImage shot;
+    test::wait_until([&] {
+      test::RgbImage next = display.screenshot(error);
+      const bool same = !next.empty() && next.rgb == shot.rgb;
+      shot = std::move(next);
+      return same;
+    });
+    return shot;
+  }
+
+  // The top left of the screen, the first lines of xterm's "fixed" font
+  // after its border of 2 pixels, as they were before.
+  void expect_lines_as_before(const test::RgbImage& before, int height, int width) const {
+    const auto differ = [&](const test::RgbImage& shot) {
+      if (shot.empty() || before.empty()) return true;
+      for (int y = 0; y < 2 + height; ++y)
+        for (int x = 0; x < 2 + width; ++x)
+          if (!(shot.at(x, y) == before.at(x, y))) return true;
+      return false;
+    };
+    std::string error;
+    test::RgbImage after;
+    test::wait_until([&] {
+      after = display.screenshot(error);
+      return !differ(after);
+    });
+    if (differ(after)) test::save_png(after, "/tmp/kvt-lines-after.png");
+    EXPECT_FALSE(differ(after)) << "see /tmp/kvt-lines-after.png";
+  }
+
   test::XvfbDisplay display;
-  test::TempDir dir;
-  Screen chart;
 };
 
 TEST_F(ViewerPixels, XtermShowsTheChartAsSixelPixelsAndLeavesNothingBehind) {
@@ -94,6 +142,41 @@ TEST_F(ViewerPixels, XtermOfTheExactHeightKeepsTheCursorsLineBelowTheImage) {
   test::ScreenMatch m = display.wait_for_screen(chart, 1);
   ASSERT_TRUE(m.exact() && m.scale == 1) << test::describe(m);
   EXPECT_LT(m.y, 13) << "the image was scrolled";
+}
+
+// xterm keeps the cursor's row in view when its window changes size, on
+// the alternate screen too, and scrolls the main screen with it: a frame
+// that left its hidden cursor on the last row would lose the user's lines
+// to a shrink and a grow. Resized from outside while the picture is shown,
+// the picture follows each size and the lines printed before the viewer
+// are where they were once it has gone.
+TEST_F(ViewerPixels, XtermShrunkAndGrownKeepsTheLinesPrintedBeforeTheViewer) {
+  const std::string cmd = "cd '" + dir.path().string() +
+                          "' && printf 'line one\\nline two\\nline three\\n'; tty > tty.txt; "
+                          "touch ready; while [ ! -e go ]; do sleep 0.05; done; " +
+                          viewer_command();
+  test::Xterm xterm(display, cmd, 200, 80, false, true);
+  ASSERT_GT(xterm.pid(), 0);
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
+  const std::string tty = test::wait_for_line(dir / "tty.txt");
+  ASSERT_FALSE(tty.empty());
+  const test::RgbImage before = settled_screenshot();
+  test::write_bytes(dir / "go", {});
+  test::ScreenMatch m = display.wait_for_screen(chart, 3);
+  ASSERT_TRUE(m.exact() && m.scale == 3) << test::describe(m);
+  // 30 rows of 13 pixels take scale 1 only; 80 rows scale 3 again.
+  for (const auto& [rows, scale] : {std::pair{30, 1}, std::pair{80, 3}}) {
+    SCOPED_TRACE(rows);
+    const std::string resize = "\x1b[8;" + std::to_string(rows) + ";200t";
+    std::ofstream(tty.substr(0, tty.find('\n'))) << resize << std::flush;
+    m = display.wait_for_screen(chart, scale);
+    ASSERT_TRUE(m.exact() && m.scale == scale) << test::describe(m);
+  }
+  const int viewer = viewer_pid();
+  ASSERT_GT(viewer, 0);
+  kill(viewer, SIGTERM);
+  EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
+  expect_lines_as_before(before, 3 * 13, 20 * 6);
 }
 
 // GNU screen (with `altscreen on`) in xterm, on a dark and on a light
@@ -249,6 +332,49 @@ TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
     ASSERT_TRUE(m.exact() && m.scale == 3) << test::describe(m) << "\n" << window.log();
     expect_nothing_left_after_sigterm(m, 100);
   }
+}
+
+// foot answers its window's size as its image limit, and cage grows
+// foot's window to fill its output, as it does right after foot starts:
+// the viewer, started in a small window, asks again when it grows and
+// draws at the largest scale the grown window allows, every pixel as
+// drawn in memory.
+TEST_F(ViewerPixels, FootGrownAfterTheStartShowsTheScaleTheGrownWindowAllows) {
+  const std::string cmd =
+      "tty > tty.txt; while [ ! -e go ]; do sleep 0.05; done; " + viewer_command();
+  test::FootInCage foot(display, cmd, dir.path().string());
+  ASSERT_FALSE(foot.not_installed()) << foot.failure();
+  ASSERT_TRUE(foot.running()) << foot.failure();
+  const std::string tty = test::wait_for_line(dir / "tty.txt");
+  ASSERT_FALSE(tty.empty()) << foot.log();
+  // 760x480 pixels take scale 2 only, with the line below the image.
+  ASSERT_TRUE(foot.resize_output(760, 480));
+  const auto window_pixels = [&] {
+    winsize ws{};
+    const int fd = open(tty.substr(0, tty.find('\n')).c_str(), O_RDONLY | O_NOCTTY);
+    if (fd >= 0) ioctl(fd, TIOCGWINSZ, &ws);
+    if (fd >= 0) close(fd);
+    return std::pair<int, int>{ws.ws_xpixel, ws.ws_ypixel};
+  };
+  // foot fills the output but for its padding of 2 and a part of a cell
+  // of 7x14 (its own first size, 693x490, is not that).
+  ASSERT_TRUE(test::wait_until([&] {
+    const auto [w, h] = window_pixels();
+    return w >= 760 - 4 - 7 && w <= 760 && h >= 480 - 4 - 14 && h <= 480;
+  })) << window_pixels().first
+      << "x" << window_pixels().second << "\n"
+      << foot.log();
+  test::write_bytes(dir / "go", {});
+  test::ScreenMatch m = display.wait_for_screen(chart, 2, 20000);
+  ASSERT_TRUE(m.exact() && m.scale == 2) << test::describe(m) << "\n" << foot.log();
+  // 1400x1000 take scale 4 (1280x800), not 5 (1600x1000).
+  ASSERT_TRUE(foot.resize_output(1400, 1000));
+  m = display.wait_for_screen(chart, 4, 20000);
+  EXPECT_TRUE(m.exact() && m.scale == 4) << test::describe(m) << "\n" << foot.log();
+  const int viewer = viewer_pid();
+  ASSERT_GT(viewer, 0);
+  kill(viewer, SIGTERM);
+  EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
 }
 
 }  // namespace

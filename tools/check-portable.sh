@@ -21,7 +21,7 @@ mkdir -p "$sim/include/linux" "$sim/include/sys" "$sim/planted"
 sim=$(cd "$sim" && pwd) checker=$PWD/tools/portable_compile.py
 
 hidden_headers=(linux/fb.h linux/kd.h linux/vt.h sys/sysmacros.h)
-poisoned=(O_PATH O_TMPFILE AT_EMPTY_PATH getrandom st_mtim pipe2 SIGSTKFLT SIGPWR SIGRTMIN SIGRTMAX
+poisoned=(O_PATH O_TMPFILE AT_EMPTY_PATH getrandom st_mtim st_ctim pipe2 _Fork SIGSTKFLT SIGPWR SIGRTMIN SIGRTMAX
   TIOCGDEV GIO_UNIMAP)
 for h in "${hidden_headers[@]}"; do
   printf '#error "<%s> is Linux'"'"'s own: other systems do not have it"\n' "$h" >"$sim/include/$h"

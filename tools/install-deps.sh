@@ -8,7 +8,8 @@
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
-#                                   pixel tests use, st, the terminal emulators and GNU screen
+#                                   pixel tests use, st, foot in cage with xdotool to resize
+#                                   its output, the terminal emulators and GNU screen
 #                                   the cell tests use, and QEMU with busybox and console
 #                                   fonts for a real Linux console, the font tools and X
 #                                   fonts the converter is checked with, and the cross
@@ -40,6 +41,10 @@ case "${1:-build}" in
     packages+=(kitty mlterm)
     # st, which acts on queries it does not know: the probe's screen.
     packages+=(stterm)
+    # foot (its window's size as its image limit) in cage, which will not
+    # start without Xwayland, on Xvfb; xdotool grows cage's output from
+    # outside; DejaVu is foot's and st's font.
+    packages+=(foot cage xwayland xdotool fonts-dejavu-core)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)

@@ -33,10 +33,79 @@ Handlers& handlers() {
 // is full, then none: a write is given up after this long without room,
 // once the queue has been dropped.
 constexpr int stalled_output_ms = 200;
+// How long the tool waits for the writer that takes over to be ready.
+constexpr int writer_ready_ms = 500;
+
+// A process started from inside a handler: _Fork runs no fork handlers
+// and takes no locks (a signal that came inside malloc would hang fork).
+pid_t fork_from_handler() {
+#if KVT_HAVE__FORK
+  return _Fork();
+#else
+  return fork();
+#endif
+}
+
+// The terminal takes no more bytes and the tool may not wait for the
+// user's Ctrl+Q: a pseudo-terminal whose output is stopped has no queue at
+// all, so whatever is not written now would never come, and the user would
+// be left on the picture's screen with the cursor hidden. A writer of its
+// own, in a session of its own, waits in a blocking write instead and ends
+// with it, or when the terminal goes away (the write fails). A terminal
+// takes one blocking write at a time, in the order they began: once the
+// writer has begun, the shell's prompt comes after these bytes. Returns
+// once the writer is about to write.
+void hand_on(int fd, const char* text, std::size_t left) {
+  int ready[2] = {-1, -1};
+  if (pipe(ready) != 0) ready[0] = ready[1] = -1;
+  const pid_t pid = fork_from_handler();
+  if (pid == 0) {
+    setsid();
+    // The signals that end a process end this one quietly; it runs no
+    // handler of the tool's.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+      signal(sig, SIG_DFL);
+      sigaddset(&ending, sig);
+    }
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    // Nothing waits on the tool's other ends (a pipe from its output).
+    for (int std_fd = 0; std_fd <= 2; ++std_fd)
+      if (std_fd != fd && std_fd != ready[1]) close(std_fd);
+    if (ready[0] >= 0) close(ready[0]);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (ready[1] >= 0) {
+      const char go = 'w';
+      ssize_t ignored = write(ready[1], &go, 1);
+      (void)ignored;
+      close(ready[1]);
+    }
+    while (left > 0) {
+      const ssize_t n = write(fd, text, left);
+      if (n > 0) {
+        text += n;
+        left -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        break;
+      }
+    }
+    _exit(0);
+  }
+  if (ready[1] >= 0) close(ready[1]);
+  if (pid > 0 && ready[0] >= 0) {
+    pollfd p{ready[0], POLLIN, 0};
+    while (poll(&p, 1, writer_ready_ms) < 0 && errno == EINTR) {
+    }
+  }
+  if (ready[0] >= 0) close(ready[0]);
+}
 
 // Writes all of text unless the terminal stops taking bytes: then what it
 // has not sent yet is dropped (the rest of a picture, which is going
-// anyway) to make room, and past that the bytes are given up.
+// anyway) to make room, and past that the rest is handed on to a writer
+// that waits for the terminal.
 void write_bounded(int fd, const char* text) {
   if (fd < 0 || text == nullptr) return;
   const int flags = fcntl(fd, F_GETFL);
@@ -55,7 +124,10 @@ void write_bounded(int fd, const char* text) {
     pollfd p{fd, POLLOUT, 0};
     const int ready = poll(&p, 1, stalled_output_ms);
     if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-    if (dropped) break;
+    if (dropped) {
+      hand_on(fd, text, left);
+      break;
+    }
     tcflush(fd, TCOFLUSH);
     dropped = true;
   }

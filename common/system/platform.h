@@ -14,6 +14,9 @@
 //                           made from the process and the clock
 //   KVT_HAVE_PIPE2          the wake-up pipe made close-on-exec and
 //                           non-blocking at once; else pipe and fcntl
+//   KVT_HAVE__FORK          the writer that takes over the way out from a
+//                           signal handler started with _Fork, which is
+//                           safe there; else with fork
 //   KVT_HAVE_ST_MTIM        the file times with nanoseconds as st_mtim and
 //   KVT_HAVE_ST_MTIMESPEC   st_ctim, or as st_mtimespec and st_ctimespec
 //                           (the BSDs, macOS); else seconds only

@@ -1,7 +1,12 @@
 #include "rgb_image.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "run_program.h"
 
@@ -199,6 +204,44 @@ std::string describe(const ScreenMatch& m) {
                                  std::to_string(m.mismatches) + " pixels differ";
   for (const std::string& miss : m.first_misses) s += "\n  " + miss;
   return s;
+}
+
+ScreenMatch wait_for_screen(const std::function<RgbImage(std::string& error)>& screenshot,
+                            const Screen& screen, int scale, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  RgbImage shot;
+  ScreenMatch m;
+  std::string error;
+  for (;;) {
+    shot = screenshot(error);
+    if (!shot.empty()) {
+      m = find_screen(shot, screen);
+      if (m.exact() && (scale == 0 || m.scale == scale)) return m;
+    }
+    if (Clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!shot.empty()) {
+    // Kept outside the test's folders, which go at its end.
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kvt-screenshot-" + std::to_string(getpid()) + "-" +
+                               std::to_string(Clock::now().time_since_epoch().count()) + ".png"))
+                                 .string();
+    if (save_png(shot, path)) m.first_misses.push_back("the last screenshot: " + path);
+  } else {
+    m.first_misses.push_back("no screenshot: " + error);
+  }
+  if (m.exact()) m.first_misses.push_back("but at scale " + std::to_string(m.scale));
+  return m;
+}
+
+bool save_png(const RgbImage& image, const std::string& path) {
+  ProgramRun run;
+  run.argv = {"/usr/bin/convert", "ppm:-", "png:" + path};
+  run.input = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  run.input.append(image.rgb.begin(), image.rgb.end());
+  return run_program(run).exit_status == 0;
 }
 
 }  // namespace kvt::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,15 @@ ScreenMatch find_screen(const RgbImage& image, const Screen& screen, Rgb backgro
                         int tolerance = 1);
 
 std::string describe(const ScreenMatch& match);
+
+// Takes screenshots until one shows the screen pixel for pixel (at the
+// given scale, or at any where 0), or about timeout_ms have passed.
+// Returns the last comparison; where it is not exact, the last screenshot
+// is kept as a PNG file whose path is in the description.
+ScreenMatch wait_for_screen(const std::function<RgbImage(std::string& error)>& screenshot,
+                            const Screen& screen, int scale, int timeout_ms);
+
+// Writes the image as a PNG file; returns whether it could.
+bool save_png(const RgbImage& image, const std::string& path);
 
 }  // namespace kvt::test

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kvt::test {
 
@@ -200,6 +202,24 @@ ProgramResult StartedProgram::finish(const std::string& input) {
   if (!ended_) collect_status(pid_, result_);
   pid_ = -1;
   return result_;
+}
+
+void end_process_group(int pid) {
+  if (pid <= 0) return;
+  for (int sig : {SIGTERM, SIGCONT}) {
+    kill(-pid, sig);
+    kill(pid, sig);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace kvt::test

@@ -45,6 +45,11 @@ inline std::string status_line_after(int sig) {
   return std::to_string(128 + sig) + "\n";
 }
 
+// Ends a process that leads a process group, and its group: SIGTERM (and
+// SIGCONT, for a stopped one), then SIGKILL if the leader is still there
+// after a second. Reaps the leader.
+void end_process_group(int pid);
+
 // A program left running while the test does something beside it: its
 // input stays open until finish.
 class StartedProgram {

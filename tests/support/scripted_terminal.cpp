@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -25,6 +26,16 @@ int ms_between(Clock::time_point a, Clock::time_point b) {
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Whether the process sleeps (in a write that waits, say).
+bool sleeping(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < line.size() &&
+         line[close_paren + 2] == 'S';
 }
 
 }  // namespace
@@ -216,10 +227,33 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     (void)ignored;
   }
   if (output_stopped) {
-    // Ctrl+Q: what the terminal held back comes out.
+    // The shell writes its prompt once the program has ended, and waits
+    // in that write until output goes on.
+    int shell = -1;
+    if (!run.shell_prompt.empty()) {
+      shell = fork();
+      if (shell == 0) {
+        ssize_t ignored = write(slave, run.shell_prompt.data(), run.shell_prompt.size());
+        (void)ignored;
+        _exit(0);
+      }
+      const Clock::time_point bound = Clock::now() + std::chrono::seconds(5);
+      while (shell > 0 && !sleeping(shell) && Clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Ctrl+Q: what the terminal held back comes out, the way out (which
+    // ends on the main screen) and then the prompt. The way out may come
+    // from another process than the program, and later than its end.
     const char ctrl_q = 0x11;
     ssize_t ignored = write(master, &ctrl_q, 1);
     (void)ignored;
+    const std::string last = run.shell_prompt.empty() ? "\x1b[?1049l" : run.shell_prompt;
+    const Clock::time_point bound = Clock::now() + std::chrono::seconds(5);
+    while (!r.output.ends_with(last) && Clock::now() < bound) read_output(10);
+    if (shell > 0) {
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+    }
   }
   // What the program wrote last, and its last words on standard error.
   for (int i = 0; i < 20; ++i) read_output(5);

@@ -25,8 +25,11 @@ struct ScriptedTerminalRun {
   std::vector<std::string> later_answers;
   int resize_after_ms = -1;  // from the picture's start, the window becomes resized_cols x rows
   int resized_cols = 0, resized_rows = 0;
-  int stop_output_after_ms = -1;  // from the picture's start, Ctrl+S, as the user types it
-  int signal_after_ms = -1;       // from the picture's start, signal_sent
+  // From the picture's start, Ctrl+S, as the user types it; Ctrl+Q once
+  // the program has ended and the shell's prompt (where given) waits.
+  int stop_output_after_ms = -1;
+  std::string shell_prompt;
+  int signal_after_ms = -1;  // from the picture's start, signal_sent
   int signal_sent = 0;
   bool hangup_ignored = false;     // started with SIGHUP ignored, as nohup starts it
   std::string key = "x";           // typed once the picture is up

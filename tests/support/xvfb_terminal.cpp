@@ -43,24 +43,6 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return v;
 }
 
-// Ends a process and its group: SIGTERM, then SIGKILL if it is still there
-// after a second. Reaps it.
-void end_process(int pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(1);
-  while (waitpid(pid, nullptr, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 std::string log_tail(const std::string& path) {
   std::vector<std::uint8_t> b = read_bytes(path);
   std::string s(b.begin(), b.end());
@@ -116,7 +98,7 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
-    end_process(pid);
+    end_process_group(pid);
     failure_ = "Xvfb could not start: " + log_tail(log);
     return;
   }
@@ -125,8 +107,8 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  for (int pid : clients_) end_process(pid);
-  end_process(pid_);
+  for (int pid : clients_) end_process_group(pid);
+  end_process_group(pid_);
 }
 
 int XvfbDisplay::start_client(const std::vector<std::string>& argv,
@@ -160,7 +142,7 @@ void XvfbDisplay::end_client(int pid) {
   auto it = std::find(clients_.begin(), clients_.end(), pid);
   if (it == clients_.end()) return;
   clients_.erase(it);
-  end_process(pid);
+  end_process_group(pid);
 }
 
 bool XvfbDisplay::client_running(int pid) const {
@@ -189,40 +171,19 @@ RgbImage XvfbDisplay::screenshot(std::string& error) const {
 }
 
 ScreenMatch XvfbDisplay::wait_for_screen(const Screen& screen, int scale, int timeout_ms) const {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  RgbImage shot;
-  ScreenMatch m;
-  std::string error;
-  for (;;) {
-    shot = screenshot(error);
-    if (!shot.empty()) {
-      m = find_screen(shot, screen);
-      if (m.exact() && (scale == 0 || m.scale == scale)) return m;
-    }
-    if (Clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!shot.empty()) {
-    // Kept outside the test's folders, which go at its end.
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("kvt-screenshot-" + std::to_string(getpid()) + "-" +
-                               std::to_string(Clock::now().time_since_epoch().count()) + ".png"))
-                                 .string();
-    if (save_png(shot, path)) m.first_misses.push_back("the last screenshot: " + path);
-  } else {
-    m.first_misses.push_back("no screenshot: " + error);
-  }
-  if (m.exact()) m.first_misses.push_back("but at scale " + std::to_string(m.scale));
-  return m;
+  return test::wait_for_screen([this](std::string& error) { return screenshot(error); }, screen,
+                               scale, timeout_ms);
 }
 
-Xterm::Xterm(XvfbDisplay& display, const std::string& command, int cols, int rows, bool light)
+Xterm::Xterm(XvfbDisplay& display, const std::string& command, int cols, int rows, bool light,
+             bool window_ops)
     : display_(display),
-      pid_(display.start_client({"/usr/bin/xterm", "-ti", "vt340", "-xrm",
-                                 "XTerm*maxGraphicSize: 2000x2000", "-geometry",
-                                 std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-fn",
-                                 "fixed", "-bg", light ? "white" : "black", "-fg",
-                                 light ? "black" : "white", "-e", "/bin/sh", "-c", command})) {}
+      pid_(display.start_client(
+          {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*maxGraphicSize: 2000x2000", "-xrm",
+           std::string("XTerm*allowWindowOps: ") + (window_ops ? "true" : "false"), "-geometry",
+           std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-fn", "fixed", "-bg",
+           light ? "white" : "black", "-fg", light ? "black" : "white", "-e", "/bin/sh", "-c",
+           command})) {}
 
 Xterm::~Xterm() { display_.end_client(pid_); }
 
@@ -282,13 +243,5 @@ TerminalWindow::TerminalWindow(XvfbDisplay& display, PixelTerminal kind, const s
       pid_(display.start_client(terminal_argv(kind, command), {"LIBGL_ALWAYS_SOFTWARE=1"})) {}
 
 TerminalWindow::~TerminalWindow() { display_.end_client(pid_); }
-
-bool save_png(const RgbImage& image, const std::string& path) {
-  ProgramRun run;
-  run.argv = {"/usr/bin/convert", "ppm:-", "png:" + path};
-  run.input = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-  run.input.append(image.rgb.begin(), image.rgb.end());
-  return run_program(run).exit_status == 0;
-}
 
 }  // namespace kvt::test

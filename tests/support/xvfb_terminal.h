@@ -62,11 +62,13 @@ class XvfbDisplay {
 
 // xterm as a VT340 with sixel graphics up to 2000x2000, cols x rows cells
 // of the "fixed" font, white on black (black on white where light), at the
-// top left of the display, running `command` with /bin/sh.
+// top left of the display, running `command` with /bin/sh. Where
+// window_ops, the window takes the requests a program sends to change its
+// size (CSI 8 ; rows ; cols t), as a window manager's resize would.
 class Xterm {
  public:
   Xterm(XvfbDisplay& display, const std::string& command, int cols = 200, int rows = 80,
-        bool light = false);
+        bool light = false, bool window_ops = false);
   ~Xterm();
   Xterm(const Xterm&) = delete;
   Xterm& operator=(const Xterm&) = delete;
@@ -101,8 +103,5 @@ class TerminalWindow {
   PixelTerminal kind_;
   int pid_;
 };
-
-// Writes the image as a PNG file; returns whether it could.
-bool save_png(const RgbImage& image, const std::string& path);
 
 }  // namespace kvt::test
