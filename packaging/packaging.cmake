@@ -1,4 +1,4 @@
-# What an install puts beside the two programs (man pages, docs, license),
+# What an install puts beside the three programs (man pages, docs, license),
 # and the Debian package built from the same install rules with
 # `cpack -G DEB`. Included from the top-level CMakeLists.txt.
 
@@ -13,7 +13,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # the name and time out of the gzip header so that packages are reproducible.
 find_program(KVT_GZIP gzip REQUIRED)
 set(kvt_man_pages)
-foreach(page kvtgen.1 kvtview.1 kvt.5)
+foreach(page kvtgen.1 kvtview.1 kvtconv.1 kvt.5)
   set(src ${PROJECT_SOURCE_DIR}/docs/${page})
   set(out ${PROJECT_BINARY_DIR}/man/${page})
   add_custom_command(OUTPUT ${out}.gz
@@ -80,7 +80,8 @@ font file: it asks for the glyph width, the glyph height, the number of
 characters and the first character code, then replaces the file without
 ever losing it. kvtview shows characters 32 to 131 of a KVT font as a chart
 drawn in the terminal, waits for a key and gives the terminal back as it
-was.")
+was. kvtconv converts Linux console fonts (PSF) and X fonts (BDF) into KVT
+fonts, and KVT fonts into console fonts, X fonts, raw fonts or PNG charts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})

@@ -4,9 +4,9 @@
 # carry the tests' scripted machine. Each name is first found where it must
 # be, so a renamed function or a stripped binary fails here instead of
 # passing unseen.
-#   linked_symbols.sh KVTVIEW KVTGEN KVT_TESTS
+#   linked_symbols.sh KVTVIEW KVTGEN KVT_TESTS KVTCONV
 set -euo pipefail
-kvtview=$1 kvtgen=$2 tests=$3
+kvtview=$1 kvtgen=$2 tests=$3 kvtconv=$4
 
 # grep reads all of nm's output (no -q), so nm never dies of a closed pipe.
 defined() { nm -C --defined-only "$1" | grep -E -c -- "$2" >/dev/null; }
@@ -31,5 +31,9 @@ check "$kvtview" 'kvt::encode_frame\b' "$kvtgen"
 check "$kvtview" 'kvt::choose_pattern\b' "$kvtgen"
 check "$kvtview" 'kvt::vga_palette\b' "$kvtgen"
 check "$kvtview" 'kvt::TerminalDisplay::' "$kvtgen"
-check "$tests" 'kvt::ScriptedMachine::' "$kvtview" "$kvtgen"
+check "$tests" 'kvt::ScriptedMachine::' "$kvtview" "$kvtgen" "$kvtconv"
+# The converter shares the font format with the two tools, and neither's run.
+check "$kvtview" 'kvt::run_viewer\b' "$kvtgen" "$kvtconv"
+check "$kvtgen" 'kvt::run_maker\b' "$kvtview" "$kvtconv"
+check "$kvtconv" 'kvt::conv::run_converter\b' "$kvtview" "$kvtgen"
 exit $failed

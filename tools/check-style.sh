@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: tools/check-style.sh BUILD_DIR}
-folders=(common viewer maker examples tests bench)
+folders=(common viewer maker converter examples tests bench)
 
 echo "== clang-format"
 mapfile -t sources < <(find "${folders[@]}" -name '*.cpp' -o -name '*.h' | sort)

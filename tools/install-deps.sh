@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a step needs are there: installs them with
 # apt-get when run as root, otherwise names them and stops.
-#   tools/install-deps.sh build     compiler, CMake and its build tools, zlib
+#   tools/install-deps.sh build     compiler, CMake and its build tools, zlib, libpng
 #   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
 #   tools/install-deps.sh test      also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
 #                                   clang-format and clang-tidy, the man page and package
@@ -11,14 +11,16 @@
 #                                   pixel tests use, st, foot in cage with xdotool to resize
 #                                   its output, the terminal emulators and GNU screen
 #                                   the cell tests use, and QEMU with busybox and console
-#                                   fonts for a real Linux console, and the cross compilers for
-#                                   s390x and armhf with those architectures known to dpkg and
-#                                   apt (whose libraries tools/foreign-libs.sh downloads)
+#                                   fonts for a real Linux console, the font tools and X
+#                                   fonts the converter is checked with, and the cross
+#                                   compilers for s390x and armhf with those architectures
+#                                   known to dpkg and apt (whose libraries
+#                                   tools/foreign-libs.sh downloads)
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
 # make as well as ninja: a plain `cmake -S . -B build` picks Makefiles.
-packages=(cmake ninja-build make g++ zlib1g-dev)
+packages=(cmake ninja-build make g++ zlib1g-dev libpng-dev)
 architectures=()
 case "${1:-build}" in
   build) ;;
@@ -51,6 +53,9 @@ case "${1:-build}" in
     packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils cpio)
     # The renderer's portable path, on an emulated processor without AVX2.
     packages+=(qemu-user)
+    # The converter checked against font tools no one here wrote: bdf2psf,
+    # bdftopcf (xfonts-utils) and pcf2bdf, on the X fonts Debian ships.
+    packages+=(bdf2psf xfonts-utils pcf2bdf xfonts-base xfonts-terminus)
     # The cross check: both tools and the tests built for a big-endian and a
     # 32-bit machine and run under qemu-user, with those machines' Debian
     # libraries, which apt must know to download them.

@@ -27,9 +27,11 @@ check_stripped() {
   ! grep -Eq '\.debug_|\.symtab' <<<"$sections" || bad "${1#"$work"/} is not stripped"
 }
 files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
-tools="usr/bin/kvtgen
+tools="usr/bin/kvtconv
+usr/bin/kvtgen
 usr/bin/kvtview"
-man_pages="usr/share/man/man1/kvtgen.1.gz
+man_pages="usr/share/man/man1/kvtconv.1.gz
+usr/share/man/man1/kvtgen.1.gz
 usr/share/man/man1/kvtview.1.gz
 usr/share/man/man5/kvt.5.gz"
 
@@ -45,7 +47,7 @@ usr/share/doc/kvt/font-format.md")
   for t in $tools; do
     [ -x "$work/install/$t" ] && check_stripped "$work/install/$t"
   done
-  for page in kvtgen.1 kvtview.1 kvt.5; do
+  for page in kvtgen.1 kvtview.1 kvtconv.1 kvt.5; do
     zcat "$work/install/usr/share/man/man${page##*.}/$page.gz" | cmp -s - "$src/docs/$page" ||
       bad "the installed $page.gz is not docs/$page"
   done

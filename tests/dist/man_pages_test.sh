@@ -8,7 +8,7 @@ fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
 pages=("$src"/docs/*.[1-9])
-[ ${#pages[@]} -ge 3 ] || bad "expected kvtgen.1, kvtview.1 and kvt.5 in docs/, found: ${pages[*]}"
+[ ${#pages[@]} -ge 4 ] || bad "expected kvtgen.1, kvtview.1, kvtconv.1 and kvt.5 in docs/, found: ${pages[*]}"
 for page in "${pages[@]}"; do
   name=${page##*/}
   out=$(mandoc -Tlint -Wall "$page" 2>&1) || true
@@ -31,6 +31,7 @@ need_sections() {
 tool_sections=(NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES CAVEATS EXAMPLES "SEE ALSO")
 need_sections kvtgen.1 "${tool_sections[@]}"
 need_sections kvtview.1 "${tool_sections[@]}" ENVIRONMENT
+need_sections kvtconv.1 "${tool_sections[@]}" OPTIONS
 need_sections kvt.5 NAME DESCRIPTION "SEE ALSO"
 
 # Cross references: the Linux console font tools and each other.
@@ -40,8 +41,16 @@ for page in kvtgen.1 kvtview.1; do
   done
 done
 
-# Every exit status the tools use is told: 0, 1 and 128 plus the signal.
-for page in kvtgen.1 kvtview.1; do
+# The converter's: the font tools it reads and writes for, and the others.
+for ref in "setfont (8)" "bdftopcf (1)" "pcf2bdf (1)" "bdf2psf (1)" "kvt (5)" "kvtgen (1)" "kvtview (1)"; do
+  grep -q "^\.BR $ref" "$src/docs/kvtconv.1" || bad "kvtconv.1 does not refer to ${ref/ /}"
+done
+
+# Every exit status the tools use is told: 0, 1 and 128 plus the signal,
+# and the converter's 2 for a wrong command line.
+status=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$src/docs/kvtconv.1")
+grep -Eq '^\.B 2$' <<<"$status" || bad "kvtconv.1: EXIT STATUS lacks 2"
+for page in kvtgen.1 kvtview.1 kvtconv.1; do
   status=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$src/docs/$page")
   for s in '^\.B 0$' '^\.B 1$' '^\.B 128 \+ '; do
     grep -Eq "$s" <<<"$status" || bad "$page: EXIT STATUS lacks ${s//\\/}"

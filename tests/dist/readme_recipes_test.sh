@@ -3,10 +3,10 @@
 # a folder laid out like the README's build folder, and checks that they
 # do what their comments say. The console font recipe must also be the one
 # printed in kvtgen(1).
-#   readme_recipes_test.sh SOURCE_DIR KVTGEN_DIR KVTVIEW_DIR SAMPLE_RAW_FONT
+#   readme_recipes_test.sh SOURCE_DIR KVTGEN_DIR KVTVIEW_DIR SAMPLE_RAW_FONT KVTCONV_DIR
 set -euo pipefail
 src=$1 sample=$4
-gen_dir=$(cd "$2" && pwd -P) view_dir=$(cd "$3" && pwd -P)
+gen_dir=$(cd "$2" && pwd -P) view_dir=$(cd "$3" && pwd -P) conv_dir=$(cd "$5" && pwd -P)
 readme=$src/README.md
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
@@ -29,12 +29,13 @@ size() { wc -c <"$1" | tr -d ' '; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The README's way to run the tools from the build folder: both programs
+# The README's way to run the tools from the build folder: the programs
 # must sit where it says, in one build folder.
 path_recipe=$(block "## Install" 2)
 grep -q '^PATH=' <<<"$path_recipe" || bad "no PATH= line in the second sh block of Install"
 build=$(dirname "$gen_dir")
-[ "$(dirname "$view_dir")" = "$build" ] || bad "kvtgen and kvtview are not in one build folder"
+[ "$(dirname "$view_dir")" = "$build" ] && [ "$(dirname "$conv_dir")" = "$build" ] ||
+  bad "kvtgen, kvtview and kvtconv are not in one build folder"
 mkdir "$work/project" "$work/run"
 ln -s "$build" "$work/project/build"
 run() { # run RECIPE: the recipe in sh -e from $work/run, the PATH recipe in force
@@ -42,8 +43,8 @@ run() { # run RECIPE: the recipe in sh -e from $work/run, the PATH recipe in for
   (cd "$work/project" && sh -ec "$path_recipe"'
     cd "$1" && . "$2"' sh "$work/run" "$work/recipe.sh") </dev/null
 }
-found=$(cd "$work/project" && sh -ec "$path_recipe"'; command -v kvtgen; command -v kvtview') || true
-[ "$found" = "$work/project/build/${gen_dir#"$build"/}/kvtgen"$'\n'"$work/project/build/${view_dir#"$build"/}/kvtview" ] ||
+found=$(cd "$work/project" && sh -ec "$path_recipe"'; command -v kvtgen; command -v kvtview; command -v kvtconv') || true
+[ "$found" = "$work/project/build/${gen_dir#"$build"/}/kvtgen"$'\n'"$work/project/build/${view_dir#"$build"/}/kvtview"$'\n'"$work/project/build/${conv_dir#"$build"/}/kvtconv" ] ||
   bad "the PATH recipe finds: $found"
 
 # Scripted use, one line at a time: first the starting values, then 8x16.
@@ -75,6 +76,39 @@ if run "$psf" >"$work/psf.out" 2>&1; then
 else
   bad "the console font recipe failed:"$'\n'"$(cat "$work/psf.out")"
 fi
+
+# Converting fonts: each line one command, run in order in one folder.
+conv=$(block "## Converting fonts" 1)
+[ "$(wc -l <<<"$conv")" -eq 6 ] || bad "Converting fonts should have six lines, has:"$'\n'"$conv"
+cd "$work" && rm -rf run && mkdir run
+line() { sed -n "$1p" <<<"$conv"; }
+runs() { # runs N WHAT: line N of the recipes, which must succeed
+  run "$(line "$1")" >"$work/conv$1.out" 2>&1 || bad "Converting fonts line $1 ($2) failed: $(cat "$work/conv$1.out")"
+}
+magic() { od -An -tx1 -N"$2" "$1" | tr -s ' ' | sed 's/^ //'; }
+r=$work/run
+runs 1 "a console font to KVT"
+[ "$(header "$r/lat.kvt")" = "4b 56 54 00 08 10 00 00" ] || bad "lat.kvt header $(header "$r/lat.kvt")"
+[ "$(size "$r/lat.kvt")" -eq $((16 + 256 * 16)) ] || bad "lat.kvt is $(size "$r/lat.kvt") bytes"
+grep -q "^kvtconv: /usr/share/consolefonts/Lat15-Fixed16.psf.gz: no glyph for [0-9]* characters of cp437" "$work/conv1.out" ||
+  bad "line 1 does not name the characters the font lacks: $(cat "$work/conv1.out")"
+runs 2 "KVT to a console font"
+[ "$(magic "$r/lat.psf" 4)" = "72 b5 4a 86" ] || bad "lat.psf starts $(magic "$r/lat.psf" 4)"
+runs 3 "KVT to BDF"
+(cd "$r" && bdftopcf -o lat.pcf lat.bdf) >"$work/bdftopcf.out" 2>&1 || bad "bdftopcf refused lat.bdf: $(cat "$work/bdftopcf.out")"
+runs 4 "a chart"
+[ "$(magic "$r/lat.png" 4)" = "89 50 4e 47" ] || bad "lat.png starts $(magic "$r/lat.png" 4)"
+png_size=$(identify -format '%w %h' "$r/lat.png" 2>&1) || bad "ImageMagick does not read lat.png: $png_size"
+[ $(( ${png_size% *} % 3 )) -eq 0 ] || bad "lat.png is $png_size, not three times a chart"
+# The X font the comment makes with pcf2bdf, then the recipe.
+(cd "$r" && eval "$(line 5 | sed 's/.*# an X font: //')") || bad "the pcf2bdf of line 5's comment failed"
+runs 5 "an X font to KVT"
+[ "$(header "$r/9x15.kvt")" = "4b 56 54 00 09 0f 00 00" ] || bad "9x15.kvt header $(header "$r/9x15.kvt")"
+# A raw font of codes 32 to 126: lat.kvt's own glyphs for them.
+tail -c +$((16 + 32 * 16 + 1)) "$r/lat.kvt" | head -c $((95 * 16)) >"$r/glyphs.fnt"
+runs 6 "a raw font to KVT"
+[ "$(header "$r/font.kvt")" = "4b 56 54 00 08 10 5f 20" ] || bad "font.kvt header $(header "$r/font.kvt")"
+cmp -s <(tail -c +17 "$r/font.kvt") "$r/glyphs.fnt" || bad "font.kvt's glyphs are not the raw font's"
 
 [ $fail -eq 0 ] && echo "README recipes: all ran under sh and did what they say"
 exit $fail

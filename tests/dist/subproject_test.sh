@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project used from another one (add_subdirectory), as a parent that
 # tests and packages its own things would: the parent builds and installs
-# kvtgen and kvtview with their man pages and nothing else of ours, none of
+# kvtgen, kvtview and kvtconv with their man pages and nothing else of ours, none of
 # our tests is added to its tests, no CPack configuration is written for it
 # and our install strips nothing of the parent's.
 #   subproject_test.sh SOURCE_DIR
@@ -35,7 +35,8 @@ tests=$(ctest --test-dir "$work/build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
 # What the parent's default build makes of ours: the tools and their libraries.
 if cmake --build "$work/build" -j 4 >"$work/build.log" 2>&1; then
   made=$(cd "$work/build/kvt" && find . -type f -perm -u+x -newer "$work/configure.log" | sed 's|^\./||' | LC_ALL=C sort)
-  want="maker/kvtgen
+  want="converter/kvtconv
+maker/kvtgen
 viewer/kvtview"
   [ "$made" = "$want" ] || bad "the parent's build made these programs of ours:"$'\n'"$made"
 else
@@ -43,8 +44,10 @@ else
 fi
 if DESTDIR=$work/install cmake --install "$work/build" --prefix /usr >"$work/install.log" 2>&1; then
   got=$(cd "$work/install" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-  want="usr/bin/kvtgen
+  want="usr/bin/kvtconv
+usr/bin/kvtgen
 usr/bin/kvtview
+usr/share/man/man1/kvtconv.1.gz
 usr/share/man/man1/kvtgen.1.gz
 usr/share/man/man1/kvtview.1.gz
 usr/share/man/man5/kvt.5.gz"

@@ -1,0 +1,36 @@
+// The X Window System's Glyph Bitmap Distribution Format (BDF 2.1), a
+// text format. kvtconv reads cell fonts: the font's bounding box
+// (FONTBOUNDINGBOX) is the cell, and each glyph's own box (BBX) is placed
+// in it by its offsets from the origin. The encodings are Unicode where the
+// font says so (CHARSET_REGISTRY ISO10646, or ISO8859 with encoding 1,
+// whose codes are Unicode's first 256, or no registry at all); other
+// registries number glyphs by their own codes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bitmap_font.h"
+#include "code_page.h"
+#include "font_error.h"
+#include "source_font.h"
+
+namespace kvt::conv {
+
+bool is_bdf(std::span<const std::uint8_t> file);
+
+// Reads every glyph's header and bitmap in one pass (the work grows with
+// the file, whatever the number of glyphs), and fails with the line of
+// the first fault.
+FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out);
+
+// A BDF cell font of the glyphs the source had, each with the whole cell
+// as its box, a quarter of the height below the baseline. With a code page
+// each glyph's encoding is its character (ISO10646-1); without, its code
+// (FontSpecific). family names the font in its XLFD name.
+std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family);
+
+}  // namespace kvt::conv

@@ -1,0 +1,43 @@
+// The font kvtconv converts: what a KVT font holds. Up to 256 glyphs of one
+// size, up to 255x255 pixels, for the codes first_char onwards (wrapping
+// after 255), each in the KVT layout: height rows of (width + 7) / 8 bytes,
+// the leftmost pixel in the top bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kvt::conv {
+
+inline constexpr unsigned max_glyph_size = 255;  // pixels, either way
+inline constexpr unsigned max_glyphs = 256;
+
+struct BitmapFont {
+  std::uint8_t width = 8;
+  std::uint8_t height = 8;
+  std::uint8_t first_char = 0;
+  unsigned count = 0;                // 1 to 256
+  std::vector<std::uint8_t> glyphs;  // count * glyph_bytes()
+  // Whether the source had the glyph; one it lacked is blank, and a PSF
+  // or BDF written leaves it out of its table.
+  std::vector<bool> present;
+  // Bits right of the width in the last byte of a row are part of the
+  // glyph's row (a KVT or raw font's), not padding.
+  bool keeps_padding = false;
+
+  std::size_t row_bytes() const { return (std::size_t{width} + 7) / 8; }
+  std::size_t glyph_bytes() const { return row_bytes() * height; }
+  std::uint8_t code(unsigned index) const { return static_cast<std::uint8_t>(first_char + index); }
+  std::span<const std::uint8_t> glyph(unsigned index) const {
+    return std::span(glyphs).subspan(index * glyph_bytes(), glyph_bytes());
+  }
+  std::span<std::uint8_t> glyph(unsigned index) {
+    return std::span(glyphs).subspan(index * glyph_bytes(), glyph_bytes());
+  }
+  // How many glyphs have a bit set to the right of the width.
+  unsigned glyphs_with_bits_beyond_width() const;
+};
+
+}  // namespace kvt::conv

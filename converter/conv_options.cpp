@@ -1,0 +1,206 @@
+#include "conv_options.h"
+
+#include <charconv>
+
+namespace kvt::conv {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string l(s);
+  for (char& c : l)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return l;
+}
+
+// A whole number from min to max, in decimal or (with 0x) hex.
+bool number(std::string_view s, unsigned min, unsigned max, unsigned& out) {
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s.remove_prefix(2);
+    base = 16;
+  }
+  unsigned long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < min || v > max)
+    return false;
+  out = static_cast<unsigned>(v);
+  return true;
+}
+
+struct NumberOption {
+  std::string_view name;
+  unsigned min, max;
+  std::string_view what;
+};
+
+constexpr NumberOption number_options[] = {
+    {"first", 0, 255, "a code from 0 to 255"},
+    {"count", 1, 256, "a number of glyphs from 1 to 256"},
+    {"width", 1, 255, "a width from 1 to 255 pixels"},
+    {"height", 1, 255, "a height from 1 to 255 pixels"},
+    {"scale", 1, 64, "a scale from 1 to 64"},
+};
+
+std::optional<unsigned>* number_field(ConvOptions& o, std::string_view name) {
+  if (name == "first") return &o.first;
+  if (name == "count") return &o.count;
+  if (name == "width") return &o.width;
+  if (name == "height") return &o.height;
+  return nullptr;
+}
+
+std::optional<OutputKind> kind_from_word(std::string_view w) {
+  const std::string l = lower(w);
+  if (l == "kvt") return OutputKind::kvt;
+  if (l == "psf" || l == "psf2") return OutputKind::psf;
+  if (l == "bdf") return OutputKind::bdf;
+  if (l == "raw") return OutputKind::raw;
+  if (l == "png") return OutputKind::png;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OutputKind> kind_from_name(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string ext = lower(base.substr(dot + 1));
+  if (ext == "kvt") return OutputKind::kvt;
+  if (ext == "psf" || ext == "psfu") return OutputKind::psf;
+  if (ext == "bdf") return OutputKind::bdf;
+  if (ext == "fnt" || ext == "raw") return OutputKind::raw;
+  if (ext == "png") return OutputKind::png;
+  return std::nullopt;
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  ConvOptions& o = parsed.options;
+  std::vector<std::string> names;
+  std::optional<OutputKind> to;
+  bool scale_given = false;
+  std::string error;
+  auto fail = [&](std::string e) {
+    if (error.empty()) error = std::move(e);
+  };
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a == "-" || a.empty() || a[0] != '-') {
+      names.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (a.size() < 3 || a[1] != '-') {
+      fail("unknown option " + a);
+      continue;
+    }
+    std::string name = a.substr(2);
+    std::optional<std::string> value;
+    if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "help" || name == "version") {
+      (name == "help" ? o.help : o.version) = true;
+      if (value) fail("--" + name + " takes no value");
+      continue;
+    }
+    const bool takes_value = name == "to" || name == "charset" || name == "first" ||
+                             name == "count" || name == "width" || name == "height" ||
+                             name == "scale";
+    if (!takes_value) {
+      fail("unknown option --" + name);
+      continue;
+    }
+    if (!value) {
+      if (i + 1 == args.size()) {
+        fail("--" + name + " needs a value");
+        continue;
+      }
+      value = args[++i];
+    }
+    if (name == "to") {
+      to = kind_from_word(*value);
+      if (!to) fail("--to takes kvt, psf, bdf, raw or png, not '" + *value + "'");
+    } else if (name == "charset") {
+      o.charset = lower(*value);
+      if (o.charset != "none" && find_code_page(o.charset) == nullptr)
+        fail("--charset takes " + std::string(code_page_names) + ", not '" + *value + "'");
+    } else {
+      for (const NumberOption& n : number_options) {
+        if (n.name != name) continue;
+        unsigned v = 0;
+        if (!number(*value, n.min, n.max, v)) {
+          fail("--" + name + " takes " + std::string(n.what) + ", not '" + *value + "'");
+        } else if (name == "scale") {
+          o.scale = v;
+          scale_given = true;
+        } else {
+          *number_field(o, name) = v;
+        }
+      }
+    }
+  }
+  if (o.help || o.version) return parsed;
+  if (error.empty()) {
+    if (names.size() < 2) {
+      fail(names.empty() ? "no input and no output named" : "no output named");
+    } else if (names.size() > 2) {
+      fail("one input and one output, not " + std::to_string(names.size()) + " names");
+    }
+  }
+  if (error.empty() && o.width.has_value() != o.height.has_value())
+    fail("a raw font needs both --width and --height");
+  if (error.empty()) {
+    o.input = names[0];
+    o.output = names[1];
+    std::optional<OutputKind> kind = to ? to : kind_from_name(o.output);
+    if (!kind) {
+      fail(o.output == "-" ? "writing to standard output needs --to"
+                           : "the name of the output does not tell what to write; end it in .kvt, "
+                             ".psf, .bdf, .fnt or .png, or give --to");
+    } else {
+      o.kind = *kind;
+    }
+  }
+  if (error.empty() && scale_given && o.kind != OutputKind::png)
+    fail("--scale is for a PNG chart only");
+  o.code_page = find_code_page(o.charset);
+  parsed.error = error;
+  return parsed;
+}
+
+std::string help_text() {
+  return R"(Usage: kvtconv [OPTIONS] INPUT OUTPUT
+Converts a bitmap font into a KVT font or out of one: from KVT, PSF1 or PSF2
+(plain or gzip-compressed), BDF, or a raw font; to KVT, PSF2, BDF, a raw font,
+or a PNG chart of its glyphs. The input's kind is told by its content; "-"
+reads standard input, or writes standard output.
+
+  --to KIND       what to write: kvt, psf, bdf, raw or png; by default the
+                  output's extension says (.kvt, .psf, .bdf, .fnt, .png)
+  --charset NAME  the code page that finds each code's glyph in a font with a
+                  Unicode table, and gives a PSF or BDF font written its table:
+                  cp437 (the default), latin1, or none (the font's own order)
+  --first CODE    the code of the first glyph, 0 to 255 (0x for hex)
+  --count N       how many glyphs, 1 to 256
+  --width N       a raw font's glyph width in pixels, 1 to 255
+  --height N      a raw font's glyph height in pixels, 1 to 255
+  --scale N       pixels of the PNG chart a font pixel takes, 1 to 64 (1)
+  --help          show this help and exit
+  --version       show the version and exit
+
+Exit status: 0 done; 1 a file could not be read or written, with the reason;
+2 a usage error. See kvtconv(1).
+)";
+}
+
+std::string version_text() { return std::string("kvtconv (kvt) ") + KVT_VERSION + "\n"; }
+
+}  // namespace kvt::conv

@@ -1,0 +1,122 @@
+#include "glyph_choice.h"
+
+#include <array>
+#include <string>
+
+namespace kvt::conv {
+namespace {
+
+std::string range_hint(const SourceFont& source) {
+  std::string hint = "; choose which with --first and --count";
+  if (source.has_table) hint += ", or through its Unicode table with --charset cp437 or latin1";
+  return hint;
+}
+
+// The glyph of each of the font's codes through the code page: one pass
+// over the table, each entry looked up among the (at most 256) characters
+// wanted in a small hash table, so that the work grows with the table and
+// never with its square.
+std::vector<std::int32_t> glyphs_through_table(const SourceFont& source, const CodePage& page,
+                                               const BitmapFont& font) {
+  // 1,024 slots for at most 256 characters: a few probes each at most.
+  constexpr std::size_t slots = 1024;
+  struct Slot {
+    char32_t unicode = 0;
+    int index = -1;  // into the font, -1 for an empty slot
+  };
+  std::array<Slot, slots> wanted{};
+  auto home = [](char32_t u) { return (static_cast<std::size_t>(u) * 2654435761u >> 8) % slots; };
+  // A code page gives every code its own character, so each is wanted once.
+  for (unsigned i = 0; i < font.count; ++i) {
+    const char32_t u = page.unicode[font.code(i)];
+    std::size_t at = home(u);
+    while (wanted[at].index >= 0) at = (at + 1) % slots;
+    wanted[at] = {u, static_cast<int>(i)};
+  }
+  std::vector<std::int32_t> glyph_of(font.count, -1);
+  for (const SourceFont::UnicodeEntry& e : source.unicode_entries) {
+    for (std::size_t at = home(e.unicode); wanted[at].index >= 0; at = (at + 1) % slots) {
+      if (wanted[at].unicode != e.unicode) continue;
+      std::int32_t& g = glyph_of[static_cast<std::size_t>(wanted[at].index)];
+      if (g < 0) g = static_cast<std::int32_t>(e.glyph);
+    }
+  }
+  return glyph_of;
+}
+
+}  // namespace
+
+FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, ChosenFont& out) {
+  if (source.width > max_glyph_size || source.height > max_glyph_size)
+    return FontError::plain("its glyphs are " + std::to_string(source.width) + "x" +
+                            std::to_string(source.height) +
+                            " pixels; a KVT font's are at most 255 wide and 255 tall");
+  const bool through_table = choice.code_page != nullptr && source.has_table;
+  unsigned first = 0;
+  unsigned count = 0;
+  if (through_table) {
+    first = choice.first.value_or(0);
+    count = choice.count.value_or(max_glyphs - first);
+  } else {
+    if (source.beyond_own_codes > 0 && !choice.first && !choice.count) {
+      if (source.glyph_count > max_glyphs)
+        return FontError::plain("it has " + std::to_string(source.glyph_count) +
+                                " glyphs, more than the 256 a KVT font holds" + range_hint(source));
+      return FontError::plain(std::to_string(source.beyond_own_codes) +
+                              " of its glyphs have codes above 255, which a KVT font has no "
+                              "room for" +
+                              range_hint(source));
+    }
+    first = choice.first.value_or(source.own_first);
+    if (choice.count) {
+      count = *choice.count;
+    } else if (choice.first) {
+      // From --first to the end of the source's own range.
+      const unsigned into = (first - source.own_first) % 256;
+      if (into >= source.own_count)
+        return FontError::plain("it has no glyph at code " + std::to_string(first) +
+                                " (its codes are " + std::to_string(source.own_first) + " to " +
+                                std::to_string((source.own_first + source.own_count - 1) % 256) +
+                                "); give --count to start there anyway");
+      count = source.own_count - into;
+    } else {
+      count = source.own_count;
+    }
+  }
+  if (count == 0) return FontError::plain("it has no glyphs to convert");
+
+  BitmapFont& font = out.font;
+  font.width = static_cast<std::uint8_t>(source.width);
+  font.height = static_cast<std::uint8_t>(source.height);
+  font.first_char = static_cast<std::uint8_t>(first);
+  font.count = count;
+  font.keeps_padding = source.keeps_padding;
+  font.glyphs.assign(count * font.glyph_bytes(), 0);
+  font.present.assign(count, false);
+  out.through_code_page = through_table;
+  out.missing.clear();
+  std::vector<std::int32_t> glyph_of(count, -1);
+  if (through_table) {
+    glyph_of = glyphs_through_table(source, *choice.code_page, font);
+  } else {
+    for (unsigned i = 0; i < count; ++i) glyph_of[i] = source.by_code[font.code(i)];
+  }
+  bool found_any = false;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t code = font.code(i);
+    const std::int32_t g = glyph_of[i];
+    if (g < 0 && through_table && choice.code_page->asks_for(code))
+      out.missing.push_back({code, choice.code_page->unicode[code]});
+    if (g < 0) continue;
+    if (FontError e = source.draw(static_cast<std::size_t>(g), font.glyph(i))) return e;
+    font.present[i] = true;
+    found_any = true;
+  }
+  if (through_table && !found_any)
+    return FontError::plain(
+        "its Unicode table has none of the characters of " + std::string(choice.code_page->name) +
+        " it was asked for; --charset none takes its glyphs in their own order");
+  return {};
+}
+
+}  // namespace kvt::conv

@@ -1,0 +1,140 @@
+#include "posix_converter_env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kvt::conv {
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+OutputResult failed(const std::string& what, int err) {
+  return {OutputResult::Status::failed, what + ": " + std::strerror(err)};
+}
+
+// The process's umask, which only setting it reads.
+mode_t current_umask() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// The permission bits for a new file in the place of old, now that it has
+// the group got: the old bits without set-ID bits (a font is no program),
+// and where the group is another, no more for it than for everyone.
+mode_t mode_for(const struct stat& old, gid_t got) {
+  mode_t mode = old.st_mode & 0777;
+  if (got != old.st_gid)
+    mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
+  return mode;
+}
+
+}  // namespace
+
+InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t limit) {
+  InputFile in;
+  FsFd opened(fs_, path == "-"
+                       ? -1
+                       : fs_.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
+  const int fd = path == "-" ? in_fd_ : opened.get();
+  if (fd < 0) {
+    in.error = std::strerror(errno);
+    return in;
+  }
+  struct stat st {};
+  if (fs_.fstat(fd, &st) != 0) {
+    in.error = std::strerror(errno);
+    return in;
+  }
+  in.identity = identity_of(st);
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
+    in.status = InputFile::Status::too_big;
+    return in;
+  }
+  in.bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1
+                                      : std::size_t{1} << 16);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == in.bytes.size()) in.bytes.resize(in.bytes.size() * 2);
+    const ssize_t n = fs_.read(fd, in.bytes.data() + have, in.bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      in.error = std::strerror(errno);
+      in.bytes.clear();
+      return in;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have > limit) {
+      in.status = InputFile::Status::too_big;
+      in.bytes.clear();
+      return in;
+    }
+  }
+  in.bytes.resize(have);
+  in.status = InputFile::Status::read;
+  return in;
+}
+
+OutputResult PosixConverterEnv::write_output(const std::string& path,
+                                             std::span<const std::uint8_t> data,
+                                             const FileIdentity& input) {
+  if (path == "-") {
+    if (!fs_.write_all(out_fd_, data.data(), data.size())) return failed("cannot write", errno);
+    return {};
+  }
+  std::string target = path;
+  struct stat st {};
+  if (fs_.lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      fs_.realpath(path.c_str(), &target) != 0)
+    return failed("it is a symbolic link that leads to no file", errno);
+  const bool exists = fs_.stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return failed("cannot look at it", errno);
+  if (exists && !S_ISREG(st.st_mode))
+    return {
+        OutputResult::Status::failed,
+        "it is not a regular file (a folder, a pipe or a device); only a regular file is replaced"};
+  if (exists && input.known && identity_of(st) == input)
+    return {OutputResult::Status::is_input, ""};
+
+  NewFile file(fs_, target, converter_tag, hooks_);
+  if (!file.create()) return {OutputResult::Status::failed, file.error()};
+  mode_t mode = 0666 & ~current_umask();
+  if (exists) {
+    // The old file's owner and group where we may give them (only root
+    // may give a file away), else its group alone (which a member may),
+    // else the new file stays ours.
+    if (fs_.fchown(file.fd(), st.st_uid, st.st_gid) != 0)
+      (void)fs_.fchown(file.fd(), static_cast<uid_t>(-1), st.st_gid);
+    struct stat now {};
+    if (fs_.fstat(file.fd(), &now) != 0) return failed("cannot look at the new file", errno);
+    mode = mode_for(st, now.st_gid);
+  }
+  if (fs_.fchmod(file.fd(), mode) != 0) return failed("cannot set permissions", errno);
+  if (!file.write(data) || !file.flush()) return {OutputResult::Status::failed, file.error()};
+  // Signals wait from here: a run they end has left the output as it was.
+  file.hold_signals();
+  // The name may lead elsewhere by now; never to the input.
+  struct stat again {};
+  if (fs_.stat(target.c_str(), &again) == 0 && input.known && identity_of(again) == input)
+    return {OutputResult::Status::is_input, ""};
+  if (!file.put_in_place()) return {OutputResult::Status::failed, file.error()};
+  if (!file.flush_folder()) return {OutputResult::Status::not_flushed, file.error()};
+  return {};
+}
+
+void PosixConverterEnv::print(std::string_view text) {
+  (void)fs_.write_all(out_fd_, text.data(), text.size());
+}
+void PosixConverterEnv::report(std::string_view text) {
+  (void)fs_.write_all(err_fd_, text.data(), text.size());
+}
+bool PosixConverterEnv::reports_to_terminal() { return isatty(err_fd_) == 1; }
+
+}  // namespace kvt::conv

@@ -1,0 +1,250 @@
+#include "psf_file.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kvt::conv {
+namespace {
+
+constexpr std::uint8_t psf1_magic[] = {0x36, 0x04};
+constexpr std::uint8_t psf2_magic[] = {0x72, 0xB5, 0x4A, 0x86};
+constexpr std::uint8_t psf1_512 = 0x01;
+constexpr std::uint8_t psf1_table = 0x02;
+constexpr std::uint8_t psf1_sequences = 0x04;
+constexpr std::uint32_t psf2_table = 0x01;
+constexpr std::size_t psf2_header_size = 32;
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void number_glyphs(SourceFont& out) {
+  const std::size_t reached = std::min<std::size_t>(out.glyph_count, 256);
+  for (std::size_t g = 0; g < reached; ++g) out.by_code[g] = static_cast<std::int32_t>(g);
+  out.own_first = 0;
+  out.own_count = static_cast<unsigned>(reached);
+  out.beyond_own_codes = out.glyph_count - reached;
+}
+
+std::string glyph_entry(std::size_t g, std::size_t n) {
+  return "the Unicode table ends inside the entry of glyph " + std::to_string(g) + " of " +
+         std::to_string(n);
+}
+
+FontError read_psf1_table(std::span<const std::uint8_t> file, std::size_t at, SourceFont& out) {
+  for (std::size_t g = 0; g < out.glyph_count; ++g) {
+    bool sequence = false;
+    for (;;) {
+      if (at + 2 > file.size())
+        return FontError::at_byte(file.size(), glyph_entry(g, out.glyph_count));
+      const char32_t u = static_cast<char32_t>(file[at] | file[at + 1] << 8);
+      at += 2;
+      if (u == 0xFFFF) break;
+      if (u == 0xFFFE) {
+        sequence = true;
+      } else if (!sequence) {
+        out.unicode_entries.push_back({u, static_cast<std::uint32_t>(g)});
+      }
+    }
+  }
+  return {};
+}
+
+// One UTF-8 character at file[at], its length in len; false where the
+// bytes are not one.
+bool utf8_char(std::span<const std::uint8_t> file, std::size_t at, char32_t& u, std::size_t& len) {
+  const std::uint8_t b = file[at];
+  char32_t min = 0;
+  if (b < 0x80) {
+    u = b;
+    len = 1;
+    return true;
+  }
+  if ((b & 0xE0) == 0xC0) {
+    u = b & 0x1Fu, len = 2, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    u = b & 0x0Fu, len = 3, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    u = b & 0x07u, len = 4, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (at + len > file.size()) return false;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((file[at + k] & 0xC0) != 0x80) return false;
+    u = u << 6 | (file[at + k] & 0x3Fu);
+  }
+  return u >= min && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+}
+
+FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, SourceFont& out) {
+  for (std::size_t g = 0; g < out.glyph_count; ++g) {
+    bool sequence = false;
+    for (;;) {
+      if (at >= file.size())
+        return FontError::at_byte(file.size(), glyph_entry(g, out.glyph_count));
+      const std::uint8_t b = file[at];
+      if (b == 0xFF) {
+        ++at;
+        break;
+      }
+      if (b == 0xFE) {
+        sequence = true;
+        ++at;
+        continue;
+      }
+      char32_t u = 0;
+      std::size_t len = 0;
+      if (!utf8_char(file, at, u, len))
+        return FontError::at_byte(
+            at, "the Unicode table's entry of glyph " + std::to_string(g) + " is not UTF-8");
+      if (!sequence) out.unicode_entries.push_back({u, static_cast<std::uint32_t>(g)});
+      at += len;
+    }
+  }
+  return {};
+}
+
+FontError read_psf1(std::vector<std::uint8_t>& file, SourceFont& out) {
+  if (file.size() < 4)
+    return FontError::at_byte(file.size(), "the file ends inside the 4-byte PSF1 header");
+  const std::uint8_t mode = file[2];
+  if ((mode & ~(psf1_512 | psf1_table | psf1_sequences)) != 0)
+    return FontError::at_byte(2, "the PSF1 mode has bits no PSF1 font sets");
+  if (file[3] == 0) return FontError::at_byte(3, "the PSF1 header gives the glyphs height 0");
+  out.kind = "PSF1";
+  out.width = 8;
+  out.height = file[3];
+  out.glyph_count = (mode & psf1_512) != 0 ? 512 : 256;
+  const std::size_t length = out.glyph_count * out.height;
+  if (file.size() - 4 < length)
+    return FontError::at_byte(file.size(),
+                              "the glyph data ends early: " + std::to_string(out.glyph_count) +
+                                  " glyphs of 8x" + std::to_string(out.height) + " take " +
+                                  std::to_string(length) + " bytes");
+  if ((mode & (psf1_table | psf1_sequences)) != 0) {
+    out.has_table = true;
+    if (FontError e = read_psf1_table(file, 4 + length, out)) return e;
+  }
+  number_glyphs(out);
+  out.first_glyph = 4;
+  out.row_stride = 1;
+  out.glyph_stride = out.height;
+  out.bits = std::move(file);
+  return {};
+}
+
+FontError read_psf2(std::vector<std::uint8_t>& file, SourceFont& out) {
+  if (file.size() < psf2_header_size)
+    return FontError::at_byte(file.size(), "the file ends inside the 32-byte PSF2 header");
+  const std::uint32_t version = le32(file, 4), header = le32(file, 8), flags = le32(file, 12),
+                      count = le32(file, 16), glyph = le32(file, 20), height = le32(file, 24),
+                      width = le32(file, 28);
+  if (version != 0)
+    return FontError::at_byte(
+        4, "PSF2 version " + std::to_string(version) + "; only version 0 is known");
+  if (header < psf2_header_size || header > file.size())
+    return FontError::at_byte(8, "the PSF2 header size " + std::to_string(header) +
+                                     " is not between 32 and the file's size");
+  if (count == 0) return FontError::at_byte(16, "the PSF2 header gives the font no glyphs");
+  if (width == 0 || height == 0)
+    return FontError::at_byte(
+        width == 0 ? 28 : 24,
+        "the PSF2 header gives the glyphs " + std::string(width == 0 ? "width" : "height") + " 0");
+  const std::uint64_t row = (std::uint64_t{width} + 7) / 8;
+  if (row * height != glyph)
+    return FontError::at_byte(20, "the PSF2 header gives " + std::to_string(glyph) +
+                                      " bytes a glyph, but glyphs of " + std::to_string(width) +
+                                      "x" + std::to_string(height) + " take " +
+                                      std::to_string(row * height));
+  if ((file.size() - header) / glyph < count)
+    return FontError::at_byte(file.size(), "the glyph data ends early: the header calls for " +
+                                               std::to_string(count) + " glyphs of " +
+                                               std::to_string(glyph) + " bytes");
+  out.kind = "PSF2";
+  out.width = width;
+  out.height = height;
+  out.glyph_count = count;
+  if ((flags & psf2_table) != 0) {
+    out.has_table = true;
+    if (FontError e = read_psf2_table(file, header + std::size_t{count} * glyph, out)) return e;
+  }
+  number_glyphs(out);
+  out.first_glyph = header;
+  out.row_stride = static_cast<std::size_t>(row);
+  out.glyph_stride = glyph;
+  out.bits = std::move(file);
+  return {};
+}
+
+void put_utf8(std::vector<std::uint8_t>& out, char32_t u) {
+  if (u < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<std::uint8_t>(0xC0 | u >> 6));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
+  } else if (u < 0x10000) {
+    out.push_back(static_cast<std::uint8_t>(0xE0 | u >> 12));
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<std::uint8_t>(0xF0 | u >> 18));
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 12) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool is_psf1(std::span<const std::uint8_t> file) {
+  return file.size() >= 2 && std::equal(std::begin(psf1_magic), std::end(psf1_magic), file.begin());
+}
+
+bool is_psf2(std::span<const std::uint8_t> file) {
+  return file.size() >= 4 && std::equal(std::begin(psf2_magic), std::end(psf2_magic), file.begin());
+}
+
+FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out) {
+  return is_psf2(file) ? read_psf2(file, out) : read_psf1(file, out);
+}
+
+std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page) {
+  const std::size_t glyph = font.glyph_bytes();
+  std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
+  put_le32(out, 0);
+  put_le32(out, psf2_header_size);
+  put_le32(out, code_page != nullptr ? psf2_table : 0);
+  put_le32(out, 256);
+  put_le32(out, static_cast<std::uint32_t>(glyph));
+  put_le32(out, font.height);
+  put_le32(out, font.width);
+  out.resize(psf2_header_size + 256 * glyph, 0);
+  // Bits right of the width are padding in a PSF font.
+  const auto mask =
+      static_cast<std::uint8_t>(font.width % 8 == 0 ? 0xFF : 0xFF00u >> (font.width % 8));
+  std::vector<bool> at_place(256, false);
+  for (unsigned i = 0; i < font.count; ++i) {
+    const std::uint8_t code = font.code(i);
+    at_place[code] = font.present[i];
+    auto src = font.glyph(i);
+    std::uint8_t* dst = out.data() + psf2_header_size + code * glyph;
+    std::copy(src.begin(), src.end(), dst);
+    for (std::size_t y = 0; y < font.height; ++y)
+      dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+  }
+  if (code_page != nullptr) {
+    for (unsigned c = 0; c < 256; ++c) {
+      if (at_place[c]) put_utf8(out, code_page->unicode[c]);
+      out.push_back(0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace kvt::conv
