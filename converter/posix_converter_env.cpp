@@ -25,16 +25,6 @@ mode_t current_umask() {
   return mask;
 }
 
-// The permission bits for a new file in the place of old, now that it has
-// the group got: the old bits without set-ID bits (a font is no program),
-// and where the group is another, no more for it than for everyone.
-mode_t mode_for(const struct stat& old, gid_t got) {
-  mode_t mode = old.st_mode & 0777;
-  if (got != old.st_gid)
-    mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
-  return mode;
-}
-
 }  // namespace
 
 InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t limit) {
@@ -105,18 +95,14 @@ OutputResult PosixConverterEnv::write_output(const std::string& path,
 
   NewFile file(fs_, target, converter_tag, hooks_);
   if (!file.create()) return {OutputResult::Status::failed, file.error()};
-  mode_t mode = 0666 & ~current_umask();
+  // An output that was there keeps its owner, group and permission bits
+  // as far as the system allows, but no set-ID bit: a font is no program.
+  // A new one gets what any new file gets.
   if (exists) {
-    // The old file's owner and group where we may give them (only root
-    // may give a file away), else its group alone (which a member may),
-    // else the new file stays ours.
-    if (fs_.fchown(file.fd(), st.st_uid, st.st_gid) != 0)
-      (void)fs_.fchown(file.fd(), static_cast<uid_t>(-1), st.st_gid);
-    struct stat now {};
-    if (fs_.fstat(file.fd(), &now) != 0) return failed("cannot look at the new file", errno);
-    mode = mode_for(st, now.st_gid);
+    if (!file.take_over(st, 0777)) return {OutputResult::Status::failed, file.error()};
+  } else if (fs_.fchmod(file.fd(), 0666 & ~current_umask()) != 0) {
+    return failed("cannot set permissions", errno);
   }
-  if (fs_.fchmod(file.fd(), mode) != 0) return failed("cannot set permissions", errno);
   if (!file.write(data) || !file.flush()) return {OutputResult::Status::failed, file.error()};
   // Signals wait from here: a run they end has left the output as it was.
   file.hold_signals();

@@ -22,38 +22,6 @@ ReplaceResult unchanged(const std::string& what, int err) {
   return {ReplaceResult::Status::unchanged, what + ": " + std::strerror(err)};
 }
 
-struct Owner {
-  uid_t uid;
-  gid_t gid;
-};
-
-// Gives the new file the old one's owner and group where we may (only
-// root may give a file away); else the group alone, which a member of it
-// may give; else it stays ours. The owner and group it then has, as the
-// file system tells them (some take a change of owner without a word).
-bool keep_owner(FileSystem& fs, int fd, const struct stat& old, Owner* got) {
-  if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
-    (void)fs.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  struct stat now;
-  if (fs.fstat(fd, &now) != 0) return false;
-  *got = {now.st_uid, now.st_gid};
-  return true;
-}
-
-// The old file's permission bits for the new one with the owner and group
-// it got. A set-user-ID or set-group-ID bit would now act for someone else,
-// and the group's bits were meant for the old group: members of another
-// get no more than everyone else.
-mode_t mode_for(const struct stat& old, Owner got) {
-  mode_t mode = old.st_mode & 07777;
-  if (got.uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  if (got.gid != old.st_gid) {
-    mode &= ~static_cast<mode_t>(S_ISGID);
-    mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
-  }
-  return mode;
-}
-
 // "user:group", each by name where the system knows one, else by number.
 std::string owner_text(uid_t uid, gid_t gid) {
   std::vector<char> buffer(16384);
@@ -113,12 +81,7 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
 
   NewFile file(fs, font.path(), maker_tag, hooks);
   if (!file.create()) return {ReplaceResult::Status::unchanged, file.error()};
-  // The owner first, then the bits: a change of owner can clear mode bits.
-  Owner got{};
-  if (!keep_owner(fs, file.fd(), st, &got)) return unchanged("cannot read the new file", errno);
-  if (fs.fchmod(file.fd(), mode_for(st, got)) != 0)
-    return unchanged("cannot set permissions", errno);
-  if (!file.write(header) || !file.write(data) || !file.flush())
+  if (!file.take_over(st) || !file.write(header) || !file.write(data) || !file.flush())
     return {ReplaceResult::Status::unchanged, file.error()};
 
   // From here to the end a signal waits, so that a run ended by one has
@@ -140,9 +103,9 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
     r.status = ReplaceResult::Status::not_flushed;
     r.error = file.error();
   }
-  if (got.uid != st.st_uid || got.gid != st.st_gid) {
+  if (file.owner() != st.st_uid || file.group() != st.st_gid) {
     r.owner_before = owner_text(st.st_uid, st.st_gid);
-    r.owner_after = owner_text(got.uid, got.gid);
+    r.owner_after = owner_text(file.owner(), file.group());
   }
   // The rename gave this name the new file; the old one's other names
   // still lead to the old file.

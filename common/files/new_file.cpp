@@ -179,6 +179,29 @@ bool NewFile::create() {
   return true;
 }
 
+bool NewFile::take_over(const struct stat& old, mode_t bits) {
+  // The owner first, then the bits: a change of owner can clear mode bits.
+  if (fs_.fchown(file_.get(), old.st_uid, old.st_gid) != 0)
+    (void)fs_.fchown(file_.get(), static_cast<uid_t>(-1), old.st_gid);
+  // Some file systems take a change of owner without a word: what counts
+  // is what it has now.
+  struct stat now;
+  if (fs_.fstat(file_.get(), &now) != 0) return failed("cannot read the new file", errno);
+  owner_ = now.st_uid;
+  group_ = now.st_gid;
+  // A set-user-ID or set-group-ID bit would now act for someone else, and
+  // the group's bits were meant for the old group: members of another get
+  // no more than everyone else.
+  mode_t mode = old.st_mode & bits & 07777;
+  if (owner_ != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (group_ != old.st_gid) {
+    mode &= ~static_cast<mode_t>(S_ISGID);
+    mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
+  }
+  if (fs_.fchmod(file_.get(), mode) != 0) return failed("cannot set permissions", errno);
+  return true;
+}
+
 bool NewFile::write(std::span<const std::uint8_t> bytes) {
   if (!fs_.write_all(file_.get(), bytes.data(), bytes.size())) return failed("cannot write", errno);
   return true;

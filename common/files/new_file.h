@@ -5,6 +5,7 @@
 // that holds the name's file (its lock) can remove what a killed run left.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -52,6 +53,16 @@ class NewFile {
   // through the hooks before any signal can end the run.
   bool create();
   int fd() const { return file_.get(); }
+  // Gives the new file the owner and group of old (the file it is to
+  // replace) where the system allows (only root may give a file away),
+  // else old's group alone (which a member of it may give), else it stays
+  // ours; then old's permission bits of those in bits: set-user-ID and
+  // set-group-ID only with the owner or group they were for, and for a
+  // group other than old's no more than old gave everyone. The owner and
+  // group it then has are those the file system reports.
+  bool take_over(const struct stat& old, mode_t bits = 07777);
+  uid_t owner() const { return owner_; }
+  gid_t group() const { return group_; }
   bool write(std::span<const std::uint8_t> bytes);
   bool flush();  // the file's contents, to disk
   // From here on, catchable signals wait, to the end of this object, or
@@ -79,6 +90,8 @@ class NewFile {
   FsFd file_;
   std::string name_;  // the new file's name while it has one that is ours to remove
   std::string path_;  // the same, as announced
+  uid_t owner_ = static_cast<uid_t>(-1);
+  gid_t group_ = static_cast<gid_t>(-1);
   bool holding_ = false;
   bool in_place_ = false;
   std::string error_;
