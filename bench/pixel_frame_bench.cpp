@@ -45,7 +45,7 @@ void BM_PixelFrame(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_PixelFrame<kvt::encode_sixel>)->Name("BM_SixelSampleChart")->Arg(1)->Arg(3);
-BENCHMARK(BM_PixelFrame<kvt::encode_kitty>)->Name("BM_KittySampleChart")->Arg(1)->Arg(3);
+BENCHMARK(BM_PixelFrame<kvt::encode_sixel>)->Name("BM_SixelSampleChart")->DenseRange(1, 6);
+BENCHMARK(BM_PixelFrame<kvt::encode_kitty>)->Name("BM_KittySampleChart")->DenseRange(1, 6);
 
 }  // namespace
