@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/vga_palette.h"
 #include "support/rgb_image.h"
 #include "support/run_program.h"
@@ -100,6 +102,23 @@ TEST(SixelEncoder, DefinesOnlyTheUsedColoursAsRgbInRegistersFromZero) {
       << sixel.substr(0, 80);
   EXPECT_EQ(sixel.find(";2;", 50), std::string::npos) << "no further colour definitions";
   EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+}
+
+TEST(SixelEncoder, BandsAreSeparatedAndTheLastEndsTheString) {
+  // A graphics new line ('-') goes between bands, never after the last:
+  // there it would move the terminal's sixel cursor below the image. 200
+  // rows end in a band of two, 400 in one of four, 600 in a whole band.
+  const Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE(scale);
+    const std::string sixel = encode_sixel(chart, scale);
+    const int bands = (200 * scale + 5) / 6;
+    EXPECT_EQ(std::count(sixel.begin(), sixel.end(), '-'), bands - 1);
+    ASSERT_GE(sixel.size(), 3u);
+    EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+    EXPECT_NE(sixel[sixel.size() - 3], '-');
+    EXPECT_NE(sixel[sixel.size() - 3], '$');
+  }
 }
 
 TEST(SixelEncoder, SampleChartAtScaleThreeFitsIn32KB) {
