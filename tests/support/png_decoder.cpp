@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace kvt::test {
 namespace {
@@ -26,7 +29,7 @@ IndexedPng fail(IndexedPng png, std::string why) {
 
 }  // namespace
 
-IndexedPng decode_indexed_png(std::string_view file) {
+IndexedPng decode_indexed_png(std::string_view file, bool unpack) {
   IndexedPng png;
   if (file.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8))
     return fail(png, "no signature");
@@ -82,32 +85,51 @@ IndexedPng decode_indexed_png(std::string_view file) {
   if (got != size)
     return fail(png, "scanlines of " + std::to_string(got) + " bytes, not " + std::to_string(size));
 
-  png.pixels.resize(static_cast<std::size_t>(png.width) * static_cast<std::size_t>(png.height));
-  std::vector<unsigned char> prev(row, 0), cur(row);
-  const std::size_t bpp = 1;  // bytes a pixel, rounded up, as the filters see them
-  for (int y = 0; y < png.height; ++y) {
-    const unsigned char* in = &raw[static_cast<std::size_t>(y) * (row + 1)];
+  png.row_bytes = row;
+  png.scanlines.resize(row * static_cast<std::size_t>(png.height));
+  if (unpack)
+    png.pixels.resize(static_cast<std::size_t>(png.width) * static_cast<std::size_t>(png.height));
+  const unsigned per_byte = 8 / static_cast<unsigned>(png.depth), mask = (1u << png.depth) - 1;
+  unsigned largest = 0;
+  std::array<std::uint8_t, 256> largest_in{};  // the largest index a byte holds
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned k = 0; k < per_byte; ++k)
+      largest_in[b] = std::max<std::uint8_t>(
+          largest_in[b], static_cast<std::uint8_t>(b >> (k * png.depth) & mask));
+  for (std::size_t y = 0; y < static_cast<std::size_t>(png.height); ++y) {
+    const unsigned char* in = &raw[y * (row + 1)];
+    unsigned char* cur = &png.scanlines[y * row];
+    const unsigned char* prev = y > 0 ? cur - row : nullptr;
     const int filter = in[0];
-    for (std::size_t i = 0; i < row; ++i) {
-      const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+    if (filter > 4) return fail(png, "filter " + std::to_string(filter));
+    if (filter == 0) std::memcpy(cur, in + 1, row);
+    for (std::size_t i = 0; i < row && filter != 0; ++i) {
+      // Filters work on whole bytes; a pixel of 8 bits or less is one byte back.
+      const int a = i >= 1 ? cur[i - 1] : 0, b = prev ? prev[i] : 0,
+                c = i >= 1 && prev ? prev[i - 1] : 0;
       const int pred = filter == 0   ? 0
                        : filter == 1 ? a
                        : filter == 2 ? b
                        : filter == 3 ? (a + b) / 2
-                       : filter == 4 ? paeth(a, b, c)
-                                     : -1;
-      if (pred < 0) return fail(png, "filter " + std::to_string(filter));
+                                     : paeth(a, b, c);
       cur[i] = static_cast<unsigned char>(in[1 + i] + pred);
     }
-    for (int x = 0; x < png.width; ++x) {
-      const std::size_t bit = static_cast<std::size_t>(x) * png.depth;
-      const unsigned v = (cur[bit / 8] >> (8 - png.depth - bit % 8)) & ((1u << png.depth) - 1);
-      if (v >= png.palette.size()) return fail(png, "an index past the palette");
-      png.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(png.width) +
-                 static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+    // Every index, unpacked or not, must lie within the palette (the bits
+    // past the last pixel of a row are not pixels).
+    const std::size_t whole = static_cast<std::size_t>(png.width) / per_byte;
+    for (std::size_t i = 0; i < whole; ++i)
+      largest = std::max<unsigned>(largest, largest_in[cur[i]]);
+    for (std::size_t x = whole * per_byte; x < static_cast<std::size_t>(png.width); ++x)
+      largest =
+          std::max(largest, (cur[x / per_byte] >> (8 - png.depth * (1 + x % per_byte))) & mask);
+    if (!unpack) continue;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(png.width); ++x) {
+      const unsigned shift = 8 - static_cast<unsigned>(png.depth) * (1 + x % per_byte);
+      png.pixels[y * static_cast<std::size_t>(png.width) + x] =
+          static_cast<std::uint8_t>((cur[x / per_byte] >> shift) & mask);
     }
-    std::swap(prev, cur);
   }
+  if (largest >= png.palette.size()) return fail(png, "an index past the palette");
   return png;
 }
 

@@ -17,6 +17,10 @@ struct IndexedPng {
   int height = 0;
   int depth = 0;  // bits a pixel
   std::vector<Rgb> palette;
+  // The scanlines with their filters undone and the filter bytes left out,
+  // row_bytes each, the pixels packed from the most significant bit.
+  std::size_t row_bytes = 0;
+  std::vector<std::uint8_t> scanlines;
   std::vector<std::uint8_t> pixels;  // a palette index a pixel, row after row
   std::string error;                 // empty where the file was read whole
 
@@ -29,6 +33,7 @@ struct IndexedPng {
 // Reads an indexed-colour PNG file (colour type 3, no interlace); anything
 // else, a damaged chunk or stream, an index past the palette or bytes after
 // the end leave the reason in error.
-IndexedPng decode_indexed_png(std::string_view file);
+// unpack false leaves pixels empty (scanlines are always there).
+IndexedPng decode_indexed_png(std::string_view file, bool unpack = true);
 
 }  // namespace kvt::test

@@ -204,8 +204,7 @@ class Scanlines {
 
 std::string encode_png(const Screen& screen, int scale) {
   scale = std::clamp(scale, 1, max_png_scale);
-  std::array<bool, 256> used{};
-  for (std::size_t i = 0; i < Screen::visible_bytes; ++i) used[screen.bytes[i]] = true;
+  const std::array<bool, 256> used = screen.colours_used();
   std::array<std::uint8_t, 256> index{};
   std::string palette;
   const auto& vga = vga_palette();
