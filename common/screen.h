@@ -9,6 +9,7 @@
 
 namespace kvt {
 
+// Bytes alone (an aggregate of them), so zeroed memory is a cleared screen.
 struct Screen {
   static constexpr std::size_t width = 320;
   static constexpr std::size_t height = 200;
