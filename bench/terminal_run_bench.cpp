@@ -57,32 +57,36 @@ double ms_to_picture(test::XvfbDisplay& display, const std::string& command,
   return -1;
 }
 
+// Each repetition is one round (the viewer, then cat), so that a run with
+// repetitions gives the spread of the rounds.
 void BM_XtermStartToPicture(benchmark::State& state) {
-  test::XvfbDisplay display(1280, 1080);
+  static test::XvfbDisplay display(1280, 1080);
   if (!display.running()) {
     state.SkipWithError(display.failure().c_str());
     return;
   }
-  test::TempDir dir;
-  write_sample_font(dir);
-  const kvt::Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
+  static test::TempDir dir;
+  static const kvt::Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
   // The bytes the viewer writes for that xterm, captured on a pty that
   // answers as xterm does: the picture, without the query. cat gets them.
-  test::ScriptedTerminalRun run;
-  run.argv = {KVTVIEW_PATH, "sample"};
-  run.cwd = dir.path().string();
-  run.env = {"TERM=xterm", "LANG=C.UTF-8"};
-  run.answer = xterm_answer;
-  run.cols = 200;
-  run.rows = 80;
-  run.key_delay_ms = 0;
-  const std::string picture = test::picture_part(test::run_in_scripted_terminal(run).output);
+  static const std::string picture = [] {
+    write_sample_font(dir);
+    test::ScriptedTerminalRun run;
+    run.argv = {KVTVIEW_PATH, "sample"};
+    run.cwd = dir.path().string();
+    run.env = {"TERM=xterm", "LANG=C.UTF-8"};
+    run.answer = xterm_answer;
+    run.cols = 200;
+    run.rows = 80;
+    run.key_delay_ms = 0;
+    std::string p = test::picture_part(test::run_in_scripted_terminal(run).output);
+    test::write_bytes(dir / "picture.bin", {p.begin(), p.end()});
+    return p;
+  }();
   if (picture.find("\x1bP") == std::string::npos) {
     state.SkipWithError("the viewer drew no sixel image for xterm's answer");
     return;
   }
-  test::write_bytes(dir / "picture.bin", {picture.begin(), picture.end()});
-
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
   const std::string viewer = in_dir + "LANG=C.UTF-8 " KVTVIEW_PATH " sample; exec sleep 600";
   const std::string cat = in_dir + "cat picture.bin; exec sleep 600";
@@ -103,7 +107,11 @@ void BM_XtermStartToPicture(benchmark::State& state) {
   state.counters["ratio"] = viewer_ms / cat_ms;
   state.counters["picture_bytes"] = static_cast<double>(picture.size());
 }
-BENCHMARK(BM_XtermStartToPicture)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XtermStartToPicture)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // From start to the alternate screen on a pty: asked and answered at once,
 // against not asked at all (GNU screen's STY: the same cells, no query).
@@ -136,7 +144,8 @@ void BM_FirstFrameOnPty(benchmark::State& state) {
 BENCHMARK(BM_FirstFrameOnPty)
     ->Arg(1)
     ->Arg(0)
-    ->Iterations(40)
+    ->Iterations(1)
+    ->Repetitions(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
