@@ -69,6 +69,49 @@ else
   cpu_check="none"
 fi
 
+# Peak memory with a picture: the viewer on a pty of 200x80 cells that
+# answers its query as xterm (sixel) or kitty would, until the picture is
+# out, then a key.
+KVTVIEW=$bin/viewer/kvtview python3 - <<'PY' >pictures.tsv
+import fcntl, os, pty, select, struct, termios, time
+answers = {
+    "sixel": ("xterm", "\x1b[4;1040;1200t\x1b[6;13;6t\x1b[?2;0;2000;2000S\x1b[?63;1;2;4;6;9;15;16;22;28c", b"\x1bP"),
+    "kitty": ("xterm-kitty", "\x1b_Gi=31;OK\x1b\\\x1b[4;1040;1200t\x1b[6;13;6t\x1b[?62;22c", b"\x1b_Ga=T"),
+}
+for kind, (term, answer, image) in answers.items():
+    peaks = []
+    for _ in range(20):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(os.environ["KVTVIEW"], ["kvtview", "sample.fnt"],
+                      {"TERM": term, "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"})
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 80, 200, 1040, 1200))
+        out, answered, start = b"", False, time.monotonic()
+        while time.monotonic() - start < 10:
+            if select.select([fd], [], [], 0.05)[0]:
+                try:
+                    out += os.read(fd, 65536)
+                except OSError:
+                    break
+            if not answered and b"\x1b[c" in out:
+                os.write(fd, answer.encode())
+                answered = True
+            if image in out and out.rstrip().endswith(b"\x1b\\"):
+                break
+        # The program's own peak, before the key: what wait4 reports would
+        # count this forked Python too.
+        with open(f"/proc/{pid}/status") as f:
+            hwm = [int(l.split()[1]) for l in f if l.startswith("VmHWM:")][0]
+        os.write(fd, b"q")
+        os.waitpid(pid, 0)
+        os.close(fd)
+        if image in out:
+            peaks.append(hwm)
+    peaks.sort()
+    if peaks:
+        print(kind, peaks[len(peaks) // 2], peaks[len(peaks) // 4], peaks[3 * len(peaks) // 4], sep="\t")
+PY
+
 "$bin/bench/kvt_bench" --benchmark_filter='^BM_(ClearScreen|DrawChart/)' \
   --benchmark_repetitions=25 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.05 --benchmark_format=json 2>/dev/null >charts.json
@@ -155,6 +198,12 @@ if shm:
     row("the same on a memory file system (nothing to flush)", spread(s[3], s[4], s[5], x2))
 row("peak resident memory, the minimal reader", spread(r[6], r[7], r[8], kib))
 row("`kvtview` without a terminal", f"{spread(v[6], v[7], v[8], kib)}: +{v[6] - r[6]:,.0f} KiB")
+pictures = tsv("pictures.tsv") if os.path.getsize("pictures.tsv") else {}
+for kind in ("sixel", "kitty"):
+    if kind in pictures:
+        p = pictures[kind]
+        row(f"`kvtview` showing a {kind} picture (200x80 cells of 6x13, scale 3)",
+            f"{spread(p[0], p[1], p[2], kib)}: +{p[0] - v[6]:,.0f} KiB over no terminal")
 row("`kvtgen`", f"{spread(m[6], m[7], m[8], kib)}: +{m[6] - maker['reader'][6]:,.0f} KiB")
 row("what `kvtview` loads, and checks of the processor at start",
     f"{os.environ['KVT_NEEDED']}; {os.environ['KVT_CPU_CHECK']}")
