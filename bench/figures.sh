@@ -178,18 +178,19 @@ kib = lambda v: f"{v:,.0f} KiB"
 kb = lambda v: f"{v / 1000:.1f} KB" if v >= 1000 else f"{v:.0f} B"
 
 rows = []
-def row(what, figure):
-    rows.append((what, figure))
+def row(what, figure, target=""):
+    rows.append((what, figure, target))
 
 # Whole runs and memory.
 viewer, crowd, maker = tsv("viewer.tsv"), tsv("crowd.tsv"), tsv("maker.tsv")
 shm = tsv("maker-shm.tsv") if os.path.getsize("maker-shm.tsv") else {}
 r, v = viewer["reader"], viewer["kvtview"]
 row("a whole `kvtview` run (no terminal, end of input), against the minimal reader",
-    f"{spread(v[3], v[4], v[5], x2)}: {spread(v[0], v[1], v[2], ms)} against {spread(r[0], r[1], r[2], ms)}")
+    f"{spread(v[3], v[4], v[5], x2)}: {spread(v[0], v[1], v[2], ms)} against {spread(r[0], r[1], r[2], ms)}",
+    "≤ 1.15×")
 c = crowd["kvtview"]
 row("the same with 10,000 other files in the font's folder, the name typed as on disk",
-    f"{spread(c[3], c[4], c[5], x2)} the reader there")
+    f"{spread(c[3], c[4], c[5], x2)} the reader there", "≤ 1.3×")
 m = maker["kvtgen"]
 row("a whole `kvtgen` run (four Enters piped), flushed to disk, against the reader of the same copy",
     f"{spread(m[3], m[4], m[5], x2)}: {spread(m[0], m[1], m[2], ms)}")
@@ -197,7 +198,8 @@ if shm:
     s = shm["kvtgen"]
     row("the same on a memory file system (nothing to flush)", spread(s[3], s[4], s[5], x2))
 row("peak resident memory, the minimal reader", spread(r[6], r[7], r[8], kib))
-row("`kvtview` without a terminal", f"{spread(v[6], v[7], v[8], kib)}: +{v[6] - r[6]:,.0f} KiB")
+row("`kvtview` without a terminal", f"{spread(v[6], v[7], v[8], kib)}: +{v[6] - r[6]:,.0f} KiB",
+    "≤ +256 KiB")
 pictures = tsv("pictures.tsv") if os.path.getsize("pictures.tsv") else {}
 for kind in ("sixel", "kitty"):
     if kind in pictures:
@@ -222,8 +224,10 @@ if clear:
                 continue
             q = quartiles([us(b) for b in bs])
             w, h = size.split("/")
+            best = way == 2 or (way == 1 and not charts.get(f"BM_DrawChart/{size}/2"))
             row(f"the {w}x{h} chart, {names[way]}",
-                f"{spread(q[0] / cm, q[1] / cm, q[2] / cm, x2)} the clear: {usf(q[0])}")
+                f"{spread(q[0] / cm, q[1] / cm, q[2] / cm, x2)} the clear: {usf(q[0])}",
+                ("≤ 1.3×" if size == "8/8" else "≤ 2.5×") if best else "")
 
 # Frames at each scale.
 frames = runs("frames.json")
@@ -235,7 +239,8 @@ for s in range(1, 7):
             q = quartiles([us(b) for b in bs])
             parts.append(f"{kind.lower()} {kb(bs[0]['bytes'])}, {spread(*q, usf)}")
     if parts:
-        row(f"the sample chart at scale {s} ({320 * s}x{200 * s})", "; ".join(parts))
+        row(f"the sample chart at scale {s} ({320 * s}x{200 * s})", "; ".join(parts),
+            "kitty ≤ 2× the sixel's bytes and time" if s == 6 else "")
 for name, what in (("BM_FrameChartHalfBlocks", "a cell frame of the chart, half blocks (100x50)"),
                    ("BM_FrameChartBraille", "the same in braille (60x30)"),
                    ("BM_FrameFullHalfBlocks", "a full screen of pixels, half blocks"),
@@ -276,8 +281,8 @@ print(f"Measured {today} by `bench/figures.sh` on {os.environ['KVT_CORES']} core
       f"{os.environ['KVT_CPU']}, {os.environ['KVT_CXX']}, Release build; "
       f"whole runs {os.environ['KVT_ROUNDS']} rounds. Each figure: median (first–third quartile).")
 print()
-print("| What | Figure |")
-print("|---|---|")
-for what, figure in rows:
-    print(f"| {what} | {figure} |")
+print("| What | Figure | Target |")
+print("|---|---|---|")
+for what, figure, target in rows:
+    print(f"| {what} | {figure} | {target} |")
 EOF
