@@ -9,7 +9,15 @@ include(CheckCXXSymbolExists)
 
 option(KVT_PORTABLE_FALLBACKS "Use the portable fallback of every system-specific call" OFF)
 
+# On a 32-bit target, large files and 64-bit time, as on every 64-bit one:
+# without them readdir fails (EOVERFLOW) in a folder whose offsets need 64
+# bits, as ext4's hashed ones do, and open and stat fail on a font over
+# 2 GiB or dated after 2038. The checks below see the same definitions.
 set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+  list(APPEND CMAKE_REQUIRED_DEFINITIONS -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64)
+endif()
 check_cxx_symbol_exists(O_PATH "fcntl.h" kvt_o_path)
 check_cxx_symbol_exists(O_TMPFILE "fcntl.h" kvt_o_tmpfile)
 check_cxx_symbol_exists(AT_EMPTY_PATH "fcntl.h" kvt_at_empty_path)

@@ -69,8 +69,18 @@ struct ReplaceResult {
     changed,      // the file is no longer what was read; nothing was written
     not_flushed,  // the new content is in place, but may not survive a crash
   };
+  ReplaceResult() = default;
+  ReplaceResult(Status s, std::string reason) : status(s), error(std::move(reason)) {}
+
   Status status = Status::replaced;
   std::string error;  // the system's reason, for unchanged and not_flushed
+  // Where the new content is in place, what differs from the old file
+  // beyond its content: the owner and group ("user:group", both empty
+  // where they are the same), and the old file's other names (hard
+  // links), which keep the old content.
+  std::string owner_before;
+  std::string owner_after;
+  unsigned long other_links = 0;
 };
 
 // Where a text goes: the console (console_write) or our own diagnostics
@@ -113,7 +123,9 @@ class Machine {
   // Finds the file regardless of case, makes sure it may be read and written
   // (a file that may only be read is not found) and reads its first bytes
   // into the buffer, never writing to it. A file for rewriting stays held
-  // until replace_file: no other maker may take it meanwhile.
+  // until replace_file: no other maker may take it meanwhile, and what a
+  // killed maker left beside it is removed. The buffer must stay as it is
+  // until replace_file, which compares the file with it.
   virtual LoadResult read_file(const FileRequest& request, std::span<std::uint8_t> buffer) = 0;
 
   // Replaces the file that read_file read for rewriting by the header

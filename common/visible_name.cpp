@@ -37,6 +37,16 @@ void append_escaped(std::string& out, unsigned char c) {
   }
 }
 
+// The bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069): a terminal that orders text by them shows the name's
+// characters in another order than the file's.
+bool bidi_control(std::string_view ch) {
+  if (ch.size() != 3 || static_cast<unsigned char>(ch[0]) != 0xE2) return false;
+  const auto b1 = static_cast<unsigned char>(ch[1]);
+  const auto b2 = static_cast<unsigned char>(ch[2]);
+  return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
 }  // namespace
 
 std::string visible_name(std::string_view name) {
@@ -53,10 +63,12 @@ std::string visible_name(std::string_view name) {
       out += static_cast<char>(c);
       ++i;
     } else if (std::size_t n = utf8_length(name.substr(i)); n != 0) {
-      // U+0080 to U+009F are the C1 controls again, which a UTF-8 terminal obeys.
+      // U+0080 to U+009F are the C1 controls again, which a UTF-8 terminal
+      // obeys; the bidirectional controls reorder what follows.
       const bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+      const bool escaped = c1 || bidi_control(name.substr(i, n));
       for (std::size_t k = 0; k < n; ++k) {
-        if (c1)
+        if (escaped)
           append_escaped(out, static_cast<unsigned char>(name[i + k]));
         else
           out += name[i + k];

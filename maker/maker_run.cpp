@@ -1,9 +1,33 @@
 #include "maker_run.h"
 
+#include <string>
+
 #include "font_format.h"
 #include "value_editor.h"
 
 namespace kvt {
+namespace {
+
+// What differs, beyond its content, between the font as it was and as the
+// rewrite left it, in one line; "" where nothing does.
+std::string rewrite_note(Machine& machine, const ReplaceResult& r, const std::string& shown_name) {
+  std::string note;
+  if (!r.owner_after.empty()) {
+    note = shown_name + " now belongs to " + machine.shown_name(r.owner_after, Stream::errors) +
+           " (it was " + machine.shown_name(r.owner_before, Stream::errors) + ")";
+  }
+  if (r.other_links > 0) {
+    const std::string links =
+        std::to_string(r.other_links) + " other hard link" + (r.other_links == 1 ? "" : "s");
+    const char* keep = r.other_links == 1 ? " keeps" : " keep";
+    note += note.empty() ? shown_name + " has " + links + ", which" + keep
+                         : ", and its " + links + keep;
+    note += " the old contents";
+  }
+  return note.empty() ? "" : std::string(maker_tool.command) + ": " + note + "\n";
+}
+
+}  // namespace
 
 const ToolInfo maker_tool = {"KVTGEN", "kvtgen", "     Makes a KVT file", ".FNT", true};
 
@@ -38,8 +62,11 @@ int run_maker(Machine& machine) {
   std::span<const std::uint8_t> glyphs = file->buffer.bytes().first(length);
   const std::string ours = "\n" + std::string(maker_tool.command) + ": ";
   ReplaceResult r = machine.replace_file(head, glyphs);
+  const std::string note = rewrite_note(machine, r, shown_name);
   switch (r.status) {
     case ReplaceResult::Status::replaced:
+      // After the last number, as the other messages are.
+      if (!note.empty()) machine.report_error("\n" + note);
       break;
     case ReplaceResult::Status::unchanged:
       machine.report_error(ours + "cannot write " + shown_name + " (" +
@@ -54,7 +81,8 @@ int run_maker(Machine& machine) {
       machine.report_error(ours + "cannot write " + shown_name + " (" +
                            machine.shown_name(r.error, Stream::errors) +
                            "); the new font is in place, but a crash soon could bring back the "
-                           "old one\n");
+                           "old one\n" +
+                           note);
       return exit_failure;
   }
   return 0;

@@ -27,6 +27,14 @@ foreach(page kvtgen.1 kvtview.1 kvt.5)
   list(APPEND kvt_man_pages ${out}.gz)
 endforeach()
 
+# Used from another project, only the tools and their man pages: the docs,
+# which would go to that project's folder, and the Debian package are this
+# project's own.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  add_custom_target(kvt_docs ALL DEPENDS ${kvt_man_pages})
+  return()
+endif()
+
 # The Debian changelog, compressed the same way (lintian asks for one).
 set(kvt_deb_changelog ${PROJECT_BINARY_DIR}/deb/changelog)
 add_custom_command(OUTPUT ${kvt_deb_changelog}.gz
@@ -85,5 +93,27 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KVT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package is for the machine the programs are built for, not the one
+# that builds them: its architecture is the target's (CPack would take
+# dpkg's own), and in a cross build the dependencies are looked up among the
+# target's libraries, in the folder tools/foreign-libs.sh made, whose dpkg
+# records dpkg-shlibdeps reads.
+find_program(KVT_DPKG_ARCHITECTURE dpkg-architecture)
+if(CMAKE_LIBRARY_ARCHITECTURE AND KVT_DPKG_ARCHITECTURE)
+  execute_process(COMMAND ${KVT_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE kvt_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(kvt_deb_arch)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kvt_deb_arch})
+  endif()
+endif()
+if(CMAKE_CROSSCOMPILING AND KVT_CROSS_ROOT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${KVT_CROSS_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} ${KVT_CROSS_ROOT}/usr/lib)
+  # Read by cpack before it packages: what dpkg-shlibdeps runs with.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/deb/cross-shlibdeps.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+    "set(ENV{DPKG_ADMINDIR} [[${KVT_CROSS_ROOT}/var/lib/dpkg]])\n"
+    "set(ENV{DEB_HOST_ARCH} [[${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}]])\n")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -86,6 +86,13 @@ TEST(Console, VisibleNameEscapesWhatATerminalWouldObey) {
       {"\xe9T\xff\xa0", "\xe9T\xff\xa0"},  // Latin-1 bytes, not controls, stay
       {"\xe2\x82", "\xe2\\x82"},           // a cut character: its C1-range byte
       {"A\\B.KVT", "A\\\\B.KVT"},          // so the form reads back one way
+      // The bidirectional controls, each of them, and their neighbours.
+      {"\xe2\x80\xaeTVK.\xe2\x80\xac", "\\xe2\\x80\\xaeTVK.\\xe2\\x80\\xac"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xad", "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xad"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},  // not bidi controls
   };
   for (const auto& [name, shown] : cases) EXPECT_EQ(visible_name(name), shown) << name;
 }

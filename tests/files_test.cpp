@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -11,8 +12,10 @@
 #include "files/atomic_replace.h"
 #include "files/file_loading.h"
 #include "files/name_lookup.h"
+#include "files/new_file.h"
 #include "support/failing_file_system.h"
 #include "support/temp_dir.h"
+#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -205,6 +208,23 @@ TEST(LoadInto, OnlyARegularFileIsReadForRewriting) {
   }
   // The viewer reads a device as it is.
   EXPECT_EQ(load_into(request_in(dir, "device.fnt"), buffer).status, LoadResult::Status::loaded);
+
+  // A name that becomes a pipe between the look at its kind and the open:
+  // the open does not wait for the pipe, and what was opened is seen to be
+  // another file, so the name is looked at again.
+  test::write_bytes(dir / "font.fnt", {1, 2, 3});
+  FailingFileSystem swapping;
+  swapping.before = [&](Call call) {
+    if (call == Call::openat && swapping.count(Call::openat) == (KVT_HAVE_O_PATH ? 2u : 1u)) {
+      fs::rename(dir / "font.fnt", dir / "old.fnt");  // kept, so that its inode is not reused
+      ASSERT_EQ(mkfifo((dir / "font.fnt").c_str(), 0644), 0);
+    }
+  };
+  alarm(10);  // a wait for the pipe's other end fails the test
+  EXPECT_EQ(load_into(request_in(dir, "font.fnt", true), buffer, &held, swapping).status,
+            LoadResult::Status::not_regular);
+  alarm(0);
+  EXPECT_FALSE(held.held());
 }
 
 TEST(LoadInto, AFileHeldForRewritingIsLockedAgainstASecondMaker) {
@@ -223,15 +243,69 @@ TEST(LoadInto, AFileHeldForRewritingIsLockedAgainstASecondMaker) {
             LoadResult::Status::loaded);
 }
 
+TEST(NewFile, WhatKilledRunsLeftIsRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string long_name = std::string(230, 'f') + ".fnt";
+  const std::string long_twin = std::string(230, 'f') + ".FNT";  // the same first 200 bytes
+  const std::string long_prefix = new_file_prefix(long_name, "kvtgen");
+  ASSERT_LE(long_prefix.size() + 6, 255u);
+  ASSERT_NE(long_prefix, new_file_prefix(long_twin, "kvtgen"));
+  const std::vector<std::string> removed = {".font.fnt.kvtgen-AbC123", ".font.fnt.kvtgen-zzzzzz"};
+  const std::vector<std::string> kept = {
+      "font.fnt",
+      ".font.fnt.kvtgen-AbC12",  // not a suffix of ours
+      ".font.fnt.kvtgen-AbC1234",
+      ".font.fnt.kvtgen-AbC_23",
+      ".font.fnt.kvtgen-",
+      ".other.fnt.kvtgen-AbC123",  // another font's
+      ".font.fnt.kvtconv-AbC123",  // another program's
+      "font.fnt.kvtgen-AbC123",
+      long_name,
+      new_file_prefix(long_twin, "kvtgen") + "AbC123",
+  };
+  for (const auto& names : {removed, kept}) {
+    for (const std::string& name : names) test::write_bytes(dir / name, {1});
+  }
+  test::write_bytes(dir / (long_prefix + "AbC123"), {1});
+  fs::create_directory(dir / ".font.fnt.kvtgen-folder");
+  fs::create_symlink("font.fnt", dir / ".font.fnt.kvtgen-link12");
+
+  // A holder without the lock (a file system without locks) removes nothing.
+  std::vector<std::uint8_t> buffer(16);
+  FailingFileSystem no_locks;
+  no_locks.fail(Call::flock, ENOLCK, 0);
+  HeldFile unlocked;
+  ASSERT_EQ(load_into(request_in(dir, "font.fnt", true), buffer, &unlocked, no_locks).status,
+            LoadResult::Status::loaded);
+  EXPECT_FALSE(unlocked.locked());
+  remove_replace_leftovers(unlocked, no_locks);
+  EXPECT_EQ(test::list_folder(dir.path().string()).size(), removed.size() + kept.size() + 3);
+  unlocked = HeldFile{};
+
+  HeldFile font;
+  ASSERT_EQ(load_into(request_in(dir, "font.fnt", true), buffer, &font).status,
+            LoadResult::Status::loaded);
+  remove_replace_leftovers(font, system_file_system());
+  HeldFile long_font;
+  ASSERT_EQ(load_into(request_in(dir, long_name, true), buffer, &long_font).status,
+            LoadResult::Status::loaded);
+  remove_replace_leftovers(long_font, system_file_system());
+  std::vector<std::string> left = kept;
+  left.push_back(".font.fnt.kvtgen-folder");
+  left.push_back(".font.fnt.kvtgen-link12");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(test::list_folder(dir.path().string()), left);
+}
+
 class ReplaceAtomically : public testing::Test {
  protected:
   void SetUp() override {
     test::write_bytes(dir / "font.fnt", original);
     chmod((dir / "font.fnt").c_str(), 0640);
   }
+  // The file as the maker holds it, its bytes read into buffer.
   HeldFile hold(const std::string& typed = "font.fnt") {
     HeldFile held;
-    std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(load_into(request_in(dir, typed, true), buffer, &held).status,
               LoadResult::Status::loaded);
     return held;
@@ -244,6 +318,7 @@ class ReplaceAtomically : public testing::Test {
   std::vector<std::string> folder() const { return test::list_folder(dir.path().string()); }
 
   TempDir dir;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536);
   SystemFileSystem system;
   FailingFileSystem failing;
   std::vector<std::uint8_t> original = test::counting_bytes(760, 7);
@@ -261,19 +336,41 @@ TEST_F(ReplaceAtomically, WritesHeaderAndDataKeepingPermissions) {
   EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
 }
 
-TEST_F(ReplaceAtomically, KeepsTheOwnerWhereItMay) {
+TEST_F(ReplaceAtomically, KeepsOwnerGroupAndBitsWhereItMay) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
-  ASSERT_EQ(chown((dir / "font.fnt").c_str(), 65534, 65534), 0);
-  // Set-user-ID, which a change of owner clears, shows that the bits are set after the owner.
-  ASSERT_EQ(chmod((dir / "font.fnt").c_str(), 04750), 0);
-  ASSERT_EQ(replace_atomically(hold(), header, data, system).status,
-            ReplaceResult::Status::replaced);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 04750u);
-  EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+  struct Case {
+    const char* what;
+    int refused;  // of the two changes of owner: none, the whole one, both
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    std::string was, now;  // the owners the result tells of
+  };
+  // The set-ID bits, which a change of owner clears, show that the bits
+  // are set after the owner; each is dropped where it would act for
+  // another owner or group, and the group's bits where it is another group.
+  const Case cases[] = {
+      {"both kept", 0, 65534, 65534, 06754, "", ""},
+      {"the group alone kept", 1, 0, 65534, 02754, "nobody:nogroup", "root:nogroup"},
+      {"neither kept", 2, 0, 0, 0744, "nobody:nogroup", "root:root"},
+  };
+  for (const Case& c : cases) {
+    test::write_bytes(dir / "font.fnt", original);
+    ASSERT_EQ(chown((dir / "font.fnt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "font.fnt").c_str(), 06754), 0);
+    FailingFileSystem fs;
+    for (int i = 1; i <= c.refused; ++i) fs.fail(Call::fchown, EPERM, i);
+    ReplaceResult r = replace_atomically(hold(), header, data, fs);
+    ASSERT_EQ(r.status, ReplaceResult::Status::replaced) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid) << c.what;
+    EXPECT_EQ(st.st_gid, c.gid) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(r.owner_before, c.was) << c.what;
+    EXPECT_EQ(r.owner_after, c.now) << c.what;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced()) << c.what;
+  }
 }
 
 TEST_F(ReplaceAtomically, LongestNameStillWorks) {
@@ -303,18 +400,26 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
   hooks.release_signals = [&] { order.push_back("release"); };
   ASSERT_EQ(replace_atomically(font, header, data, failing, hooks).status,
             ReplaceResult::Status::replaced);
-  const std::vector<Call> expected = {Call::openat,    Call::openat,    Call::fchown, Call::fchmod,
-                                      Call::write_all, Call::write_all, Call::fsync,  Call::stat,
-                                      Call::linkat,    Call::renameat,  Call::fsync,  Call::close,
-                                      Call::close};
+#if KVT_HAVE_O_TMPFILE
+  // The link that names the new file comes right before the rename.
+  const std::vector<Call> expected = {
+      Call::openat,    Call::openat,    Call::fchown, Call::fstat, Call::fchmod,
+      Call::write_all, Call::write_all, Call::fsync,  Call::stat,  Call::pread,
+      Call::linkat,    Call::renameat,  Call::fsync,  Call::close, Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {
-      EXPECT_EQ(seen[i], std::vector<std::string>{"font.fnt"}) << i;
+      EXPECT_EQ(seen[i], std::vector<std::string>{"font.fnt"}) << i << " " << failing.calls[i];
     }
   }
   // Signals wait from before the name to the end, and are not let go.
   EXPECT_EQ(order, (std::vector<std::string>{"hold", "named", "unnamed"}));
+#else
+  // Without unnamed files the new file is named as it is made, while
+  // signals wait, so that a handler always knows of it.
+  EXPECT_EQ(order, (std::vector<std::string>{"hold", "named", "release", "hold", "unnamed"}));
+  EXPECT_EQ(failing.count(Call::linkat), 0u);
+#endif
 }
 
 TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
@@ -325,14 +430,17 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
     const char* says;
   };
   const Case cases[] = {
-      {Call::openat, 1, EACCES, "cannot open the folder"},
-      {Call::openat, 2, EACCES, "cannot create a new file in"},
-      {Call::fchmod, 1, EPERM, "cannot set permissions"},
-      {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
-      {Call::write_all, 1, EFBIG, "cannot write: File too large"},
-      {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
-      {Call::linkat, 1, EMLINK, "cannot name the new file"},
-      {Call::renameat, 1, EXDEV, "cannot rename over the old file"},
+    {Call::openat, 1, EACCES, "cannot open the folder"},
+    {Call::openat, 2, EACCES, "cannot create a new file in"},
+    {Call::fchmod, 1, EPERM, "cannot set permissions"},
+    {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
+    {Call::write_all, 1, EFBIG, "cannot write: File too large"},
+    {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
+    {Call::pread, 1, EIO, "cannot read it again: Input/output error"},
+#if KVT_HAVE_O_TMPFILE
+    {Call::linkat, 1, EMLINK, "cannot name the new file"},
+#endif
+    {Call::renameat, 1, EXDEV, "cannot rename over the old file"},
   };
   for (const Case& c : cases) {
     FailingFileSystem fs;
@@ -347,10 +455,23 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     EXPECT_EQ(test::read_bytes(dir / "font.fnt"), original) << c.says;
     EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"}) << c.says;
-    // Signals held for the last steps are let go once the new file is gone.
+    // A new file is named only while signals wait, so that a handler knows
+    // of it before any signal can act, and at the end signals are let go
+    // and no name is left for a handler to remove.
+    bool held = false;
+    for (const std::string& step : order) {
+      if (step == "named") {
+        EXPECT_TRUE(held) << c.says;
+      }
+      if (step == "hold" || step == "release") held = step == "hold";
+    }
+    EXPECT_FALSE(held) << c.says;
     if (!order.empty()) {
-      EXPECT_EQ(order.front(), "hold") << c.says;
+      EXPECT_NE(order.back(), "named") << c.says;
+#if KVT_HAVE_O_TMPFILE
+      // Signals held for the last steps are let go once the new file is gone.
       EXPECT_EQ(order.back(), "release") << c.says;
+#endif
     }
   }
 }
@@ -385,6 +506,15 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> change;
+    bool coarse_clock = false;  // then stat shows the times as they were read
+  };
+  // The same size, the same bytes at the start: only the times, or the
+  // bytes themselves, can tell.
+  auto overwrite_in_place = [](const TempDir& d) {
+    const int fd = open((d / "font.fnt").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "x", 1, 700), 1);
+    close(fd);
   };
   const Case cases[] = {
       {"appended to",
@@ -397,14 +527,28 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
          fs::rename(d / "other", d / "font.fnt");
        }},
       {"removed", [](const TempDir& d) { fs::remove(d / "font.fnt"); }},
+      // Its contents and its modification time as they were: only the
+      // change time tells.
+      {"its mode set again",
+       [](const TempDir& d) {
+         test::wait_for_a_later_change_time(d / "font.fnt");
+         ASSERT_EQ(chmod((d / "font.fnt").c_str(), 0640), 0);
+       }},
+      {"overwritten in place on a clock coarser than the writes", overwrite_in_place, true},
   };
   for (const Case& c : cases) {
     test::write_bytes(dir / "font.fnt", original);
+    chmod((dir / "font.fnt").c_str(), 0640);
     HeldFile font = hold();
     c.change(dir);
     const bool exists = fs::exists(dir / "font.fnt");
     auto before = exists ? test::read_bytes(dir / "font.fnt") : std::vector<std::uint8_t>{};
-    EXPECT_EQ(replace_atomically(font, header, data, system).status, ReplaceResult::Status::changed)
+    FailingFileSystem coarse;
+    coarse.after_stat = [&](struct stat& st) {
+      if (same_file(st, font.as_read())) st = font.as_read();
+    };
+    FileSystem& files = c.coarse_clock ? static_cast<FileSystem&>(coarse) : system;
+    EXPECT_EQ(replace_atomically(font, header, data, files).status, ReplaceResult::Status::changed)
         << c.what;
     if (exists) {
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), before) << c.what;

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <tuple>
 
 #include "maker_run.h"
 #include "posix/posix_machine.h"
@@ -17,6 +19,8 @@
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/test_users.h"
+#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -166,6 +170,116 @@ TEST(MakerSafety, TheNewFontSurvivesACrashRightAfterExit) {
   EXPECT_EQ(names, (std::vector<std::string>{"font.fnt", "lost+found"}));
 }
 
+// A team sharing a font folder: alice's font, written by bob through their
+// group, stays in the group, and alice keeps reading and writing it; root
+// keeps the owner as well. Where the owner or group could not be kept, one
+// line after the run says so.
+TEST(MakerSafety, ATeamSharingAFolderNeverLocksAMemberOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make users";
+  test::TestTeam team;
+  ASSERT_EQ(team.error(), "");
+  const test::TestUser &alice = team.alice(), &bob = team.bob();
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string shared = dir / "shared", font = shared + "/font.fnt";
+  mkdir(shared.c_str(), 0700);
+  ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+  ASSERT_EQ(chown(shared.c_str(), alice.uid, team.team_gid()), 0);
+  auto raw = test::counting_bytes(760);
+  auto run_as = [&](const test::TestUser* user) {
+    ProgramRun run{{KVTGEN_PATH, "font"}, shared, enters};
+    if (user != nullptr) {
+      run.uid = user->uid;
+      run.groups = user->groups;
+    }
+    return test::run_program(run);
+  };
+  auto owner_of = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return std::tuple{st.st_uid, st.st_gid, st.st_mode & 07777};
+  };
+  auto note = [](const std::string& now, const std::string& was) {
+    return "\nkvtgen: FONT.FNT now belongs to " + now + " (it was " + was + ")\n";
+  };
+  const std::string alice_team = alice.name + ":" + team.team(),
+                    bob_team = bob.name + ":" + team.team();
+  auto make_font = [&](uid_t uid, gid_t gid, mode_t mode) {
+    test::write_bytes(font, raw);
+    ASSERT_EQ(chown(font.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(font.c_str(), mode), 0);
+  };
+
+  // Bob may not give the file to alice, but he may keep it in the group.
+  make_font(alice.uid, team.team_gid(), 0660);
+  test::ProgramResult r = run_as(&bob);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, note(bob_team, alice_team));
+  EXPECT_EQ(owner_of(font), std::tuple(bob.uid, team.team_gid(), 0660u));
+  EXPECT_EQ(test::read_bytes(font), made_of(raw));
+  // Alice reads and rewrites it through the group.
+  r = run_as(&alice);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, note(alice_team, bob_team));
+  EXPECT_EQ(owner_of(font), std::tuple(alice.uid, team.team_gid(), 0660u));
+  EXPECT_EQ(test::read_bytes(font), made_of(made_of(raw)));
+
+  // Her own font in her group: nothing to tell. Root keeps owner and group,
+  // and the set-group-ID bit, which a change of group would clear.
+  make_font(alice.uid, team.team_gid(), 0660);
+  r = run_as(&alice);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(owner_of(font), std::tuple(alice.uid, team.team_gid(), 0660u));
+  make_font(alice.uid, team.team_gid(), 02670);
+  r = run_as(nullptr);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(owner_of(font), std::tuple(alice.uid, team.team_gid(), 02670u));
+
+  // A group bob is not in cannot be kept: the font is then his and his
+  // group's, whose members get no more than everyone had (here rw, not rwx).
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  make_font(alice.uid, alice.gid, 0676);
+  r = run_as(&bob);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, note(bob.name + ":" + bob.name, alice.name + ":" + alice.name));
+  EXPECT_EQ(owner_of(font), std::tuple(bob.uid, bob.gid, 0666u));
+}
+
+// The rename gives the font's name the new file; its other names (hard
+// links) still lead to the old one, and the run says so.
+TEST(MakerSafety, AHardLinkedFontIsRewrittenUnderItsNameAndSaysSo) {
+  struct Case {
+    std::vector<std::string> links;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"other.fnt"}, "\nkvtgen: FONT.FNT has 1 other hard link, which keeps the old contents\n"},
+      {{"a.fnt", "b.fnt"},
+       "\nkvtgen: FONT.FNT has 2 other hard links, which keep the old contents\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto raw = test::counting_bytes(760);
+    test::write_bytes(dir / "font.fnt", raw);
+    for (const std::string& link : c.links)
+      ASSERT_EQ(::link((dir / "font.fnt").c_str(), (dir / link).c_str()), 0);
+    test::ProgramResult r =
+        test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), enters});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+    for (const std::string& link : c.links) {
+      EXPECT_EQ(test::read_bytes(dir / link), raw) << link;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((dir / "font.fnt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+}
+
 TEST(MakerSafety, CaseTwinsAndAmbiguousNames) {
   TempDir dir;
   auto lower = test::counting_bytes(760, 1), upper = test::counting_bytes(3224, 2);
@@ -251,6 +365,26 @@ TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
          ASSERT_EQ(after.st_ino, before.st_ino);
          ASSERT_EQ(after.st_size, before.st_size);
        }},
+      // Only the change time tells this one, which no writer can set back.
+      {"overwritten in place, same size, times put back",
+       [](const std::string& p) {
+         struct stat before;
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         test::wait_for_a_later_change_time(p);
+         int fd = open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         auto bytes = test::counting_bytes(760, 9);
+         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), 760);
+         timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+         struct stat after;
+         ASSERT_EQ(stat(p.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+         ASSERT_EQ(after.st_size, before.st_size);
+         ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+         ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -271,17 +405,21 @@ TEST(MakerSafety, AFontChangedDuringThePromptsIsNotOverwritten) {
 }
 
 // A signal delivered to the maker at a chosen system call of the replace,
-// by strace's fault injection: the folder afterwards holds the old font or
-// the new one, whole, and nothing else, and the status says which.
-TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
+// by strace's fault injection: the font afterwards is the old one or the
+// new one, whole, and the status says which. A SIGKILL leaves a complete
+// new file beside it only between the calls that name it and rename it
+// (from its creation on where the system has no unnamed files); the next
+// kvtgen on the font removes it before its first prompt.
+TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndTheNextRunClearsUp) {
   const std::string strace = "/usr/bin/strace";
   {
     test::ProgramResult probe =
         test::run_program(ProgramRun{{strace, "-o", "/dev/null", "/bin/true"}, "", ""});
     if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
   }
+  const std::string rename_calls = "rename,renameat,renameat2";
   struct Case {
-    const char* calls;  // where the signal lands
+    std::string calls;  // where the signal lands
     int sig;
     bool new_font;  // then the run got past the rename and exits 0
   };
@@ -291,21 +429,22 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
       {"fsync,fdatasync", SIGKILL, false},  // written, before its flush
       {"fsync,fdatasync", SIGTERM, false},
       {"linkat", SIGTERM, true},  // the last steps: the signal waits
-      {"rename,renameat,renameat2", SIGTERM, true},
+      {rename_calls, SIGTERM, true},
+      {rename_calls, SIGKILL, false},  // named, not yet renamed
   };
   for (const Case& c : cases) {
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
-    const std::string inject = std::string("inject=") + c.calls +
-                               ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
+    const std::string inject =
+        "inject=" + c.calls + ":signal=" + (c.sig == SIGKILL ? "SIGKILL" : "SIGTERM") + ":when=1";
     // LeakSanitizer cannot work under a tracer; the rest of the sanitizers can.
     ProgramRun run{{strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                    std::string("trace=") + c.calls, "-e", inject, KVTGEN_PATH, "font"},
+                    "trace=" + c.calls, "-e", inject, KVTGEN_PATH, "font"},
                    dir.path().string(),
                    enters};
     test::ProgramResult r = test::run_program(run);
-    const std::string what = std::string(c.calls) + " " + strsignal(c.sig);
+    const std::string what = c.calls + " " + strsignal(c.sig);
     if (c.new_font) {
       EXPECT_EQ(r.exit_status, 0) << what << r.err;
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw)) << what;
@@ -313,21 +452,50 @@ TEST(MakerSafety, ASignalDuringTheReplaceLeavesOneWholeFontAndNoStray) {
       EXPECT_EQ(r.signal, c.sig) << what << r.err;
       EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
     }
-    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"}) << what;
+    std::vector<std::string> names = test::list_folder(dir.path().string());
+    const bool named = !KVT_HAVE_O_TMPFILE || c.calls == rename_calls;
+    if (c.sig == SIGKILL && named) {
+      ASSERT_EQ(names.size(), 2u) << what;
+      EXPECT_EQ(names[0].rfind(".font.fnt.kvtgen-", 0), 0u) << names[0];
+      EXPECT_EQ(names[0].size(), std::string(".font.fnt.kvtgen-XXXXXX").size()) << names[0];
+      // Killed at the rename, it is the whole new font.
+      if (c.calls == rename_calls) {
+        EXPECT_EQ(test::read_bytes(dir / names[0]), made_of(raw)) << what;
+      }
+      // The next run, though it ends at its first prompt, clears up.
+      test::ProgramResult next =
+          test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), ""});
+      EXPECT_EQ(next.exit_status, 1) << what << next.err;
+      names = test::list_folder(dir.path().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"font.fnt"}) << what;
+    EXPECT_EQ(test::read_bytes(dir / "font.fnt"), c.new_font ? made_of(raw) : raw) << what;
   }
 }
 
-// The real machine in a child process, its replace's system calls through a
-// file system that makes only named new files and raises SIGTERM at one
-// call: a named new file is removed by the signal handler, and a signal at
-// the rename waits and the run exits 0.
+// The real machine in a child process, its system calls through a file
+// system that raises a signal at one call of the replace: SIGTERM ends the
+// run through the handler, which removes a named new file, and waits at the
+// rename, so that the run exits 0; SIGKILL leaves the named new file, and
+// the next kvtgen on the font removes it.
 TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
   struct Case {
     test::Call call;
+    int sig;
+    bool unnamed_files;  // else the file system refuses them
     bool new_font;
   };
-  for (Case c : {Case{test::Call::write_all, false}, Case{test::Call::fsync, false},
-                 Case{test::Call::renameat, true}}) {
+  const Case cases[] = {
+      {test::Call::write_all, SIGTERM, false, false},
+      {test::Call::fsync, SIGTERM, false, false},
+      {test::Call::renameat, SIGTERM, false, true},
+      {test::Call::write_all, SIGKILL, false, false},  // named from the start
+      {test::Call::renameat, SIGKILL, true, false},    // named just before the rename
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(strsignal(c.sig)) + " at " +
+                             (std::ostringstream() << c.call).str() +
+                             (c.unnamed_files ? ", unnamed files" : ", named files");
     TempDir dir;
     auto raw = test::counting_bytes(760);
     test::write_bytes(dir / "font.fnt", raw);
@@ -342,9 +510,9 @@ TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
       std::string name = "kvtgen", font = "font";
       char* argv[] = {name.data(), font.data(), nullptr};
       test::FailingFileSystem fs;
-      fs.refuse_unnamed_files = true;
+      fs.refuse_unnamed_files = !c.unnamed_files;
       fs.before = [&](test::Call call) {
-        if (call == c.call) raise(SIGTERM);
+        if (call == c.call) raise(c.sig);
       };
       PosixMachine machine(2, argv, nullptr, keys[0], null, null);
       machine.use_file_system(fs);
@@ -354,13 +522,23 @@ TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (c.new_font) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), made_of(raw)) << what;
     } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what << " " << status;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
     }
-    EXPECT_EQ(test::list_folder(dir.path().string()), std::vector<std::string>{"font.fnt"});
+    std::vector<std::string> names = test::list_folder(dir.path().string());
+    if (c.sig == SIGKILL) {
+      ASSERT_EQ(names.size(), 2u) << what;
+      EXPECT_EQ(names[0].rfind(".font.fnt.kvtgen-", 0), 0u) << what << " " << names[0];
+      test::ProgramResult next =
+          test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, dir.path().string(), ""});
+      EXPECT_EQ(next.exit_status, 1) << what << next.err;
+      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), raw) << what;
+      names = test::list_folder(dir.path().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"font.fnt"}) << what;
   }
 }
 

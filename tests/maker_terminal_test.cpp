@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -98,10 +100,21 @@ TEST_F(MakerInTerminal, OutputPipeClosingInRawModeLeavesFontAndTerminal) {
 // the maker mid-prompt, a value changed and accepted: one maker after
 // another in one terminal, the next started once the test has looked.
 TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
-  const int signals[] = {SIGINT,   SIGQUIT, SIGTERM, SIGHUP,    SIGPIPE, SIGALRM,
-                         SIGUSR1,  SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
-                         SIGIO,    SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGRTMIN,
-                         SIGRTMAX, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+  std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,
+                              SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
+  // Signals the system has only here and there, each where this build
+  // takes it for one (a portable build does not).
+#if KVT_HAVE_SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#if KVT_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if KVT_HAVE_SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
   const int count = static_cast<int>(std::size(signals));
   std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
                     " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; "

@@ -6,10 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "maker_run.h"
+#include "posix/posix_machine.h"
+#include "support/failing_file_system.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/temp_dir.h"
+#include "system/platform.h"
 #include "viewer_run.h"
 
 namespace kvt {
@@ -24,6 +33,14 @@ const std::string maker_path = KVTGEN_PATH;
 std::string banner(const std::string& name, const std::string& description) {
   return "\r\n" + name + " Version 1.0\r\nA tool for KVT bitmap font files\r\n\nUsage: " + name +
          " <filename>\r\n\n" + description + "\r\n";
+}
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
 }
 
 TEST(StartUp, MessagesAndStatusesOfTheBuiltPrograms) {
@@ -136,6 +153,79 @@ TEST(StartUp, FileShorterThanItsHeaderReadsZerosBeyond) {
   EXPECT_EQ(f->buffer.size(), work_buffer_size());
   EXPECT_EQ(f->buffer.data()[2], 0);
   EXPECT_EQ(f->buffer.data()[work_buffer_size() - 1], 0);
+}
+
+// The real machine with its file calls through a file system that fails
+// one of them: a failure at the open, the lock or the read ends the run
+// with its message and status, before the first prompt, and nothing is
+// written. A file system without locks is no failure.
+TEST(StartUp, AFailingOpenLockOrReadIsToldAndNothingIsWritten) {
+  const int open_for_reading = KVT_HAVE_O_PATH ? 2 : 1;  // after the look at its kind
+  struct Case {
+    bool maker;
+    test::Call call;
+    int err;
+    int nth;
+    std::string out, err_text;
+    int status;
+    const char* on_disk = "font";  // the font's name, its extension added
+  };
+  const Case cases[] = {
+      {true, test::Call::openat, EACCES, open_for_reading, "File not found: FONT.FNT", "", 1},
+      {false, test::Call::openat, EACCES, open_for_reading, "File not found: FONT.KVT", "", 1},
+      {true, test::Call::flock, EWOULDBLOCK, 1, "",
+       "kvtgen: FONT.FNT is being rewritten by another kvtgen; try again once it has finished\n",
+       1},
+      {true, test::Call::flock, ENOLCK, 1, "(the prompts)", "", 0},
+      {true, test::Call::read, EIO, 1, "", "kvtgen: cannot read FONT.FNT: Input/output error\n", 1},
+      {false, test::Call::read, EIO, 1, "", "kvtview: cannot read FONT.KVT: Input/output error\n",
+       1},
+      // A name found only by reading its folder.
+      {true, test::Call::read_folder, EIO, 1, "File not found: FONT.FNT", "", 1, "Font"},
+      {false, test::Call::read_folder, EIO, 1, "File not found: FONT.KVT", "", 1, "Font"},
+  };
+  const auto cwd = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE((std::ostringstream()
+                  << (c.maker ? "kvtgen, " : "kvtview, ") << c.call << " " << std::strerror(c.err))
+                     .str());
+    TempDir dir;
+    const std::string font = dir / (std::string(c.on_disk) + (c.maker ? ".fnt" : ".kvt"));
+    const auto bytes = c.maker ? test::counting_bytes(760) : test::make_font(8, 8, 95, 32);
+    test::write_bytes(font, bytes);
+    std::filesystem::current_path(dir.path());
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe(in) | pipe(out) | pipe(err), 0);
+    ASSERT_EQ(write(in[1], "\r\r\r\r", 4), 4);
+    close(in[1]);
+    int status;
+    {
+      std::string arg0 = c.maker ? "kvtgen" : "kvtview", arg1 = "font";
+      char* argv[] = {arg0.data(), arg1.data(), nullptr};
+      test::FailingFileSystem fs;
+      fs.fail(c.call, c.err, c.nth);
+      PosixMachine m(2, argv, nullptr, in[0], out[1], err[1]);
+      m.use_file_system(fs);
+      status = c.maker ? run_maker(m) : run_viewer(m);
+    }
+    std::filesystem::current_path(cwd);
+    for (int fd : {in[0], out[1], err[1]}) close(fd);
+    EXPECT_EQ(status, c.status);
+    const std::string shown = read_all(out[0]);
+    if (c.status == 0) {
+      EXPECT_EQ(shown.rfind("\n\rWidth: ", 0), 0u) << shown;
+    } else {
+      EXPECT_EQ(shown, c.out);
+    }
+    EXPECT_EQ(read_all(err[0]), c.err_text);
+    for (int fd : {out[0], err[0]}) close(fd);
+    if (c.status == 0) {
+      EXPECT_EQ(test::read_bytes(font).size(), 776u);
+    } else {
+      EXPECT_EQ(test::read_bytes(font), bytes);
+    }
+    EXPECT_EQ(test::list_folder(dir.path().string()).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -80,11 +80,13 @@ TEST_F(ViewerProbe, AnsweringTerminalsAreAskedOnceAndNotWaitedFor) {
     run.answer_delay_ms = c.delay_ms;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
-    // One batch, sent once, before the picture.
+    // One batch, sent once, on the alternate screen before the picture:
+    // nothing that a terminal may act on reaches the user's screen.
     std::size_t asked = r.output.find(query_sentinel);
     ASSERT_NE(asked, std::string::npos);
     EXPECT_EQ(r.output.find(query_sentinel, asked + 1), std::string::npos);
-    EXPECT_LT(asked, r.output.find("\x1b[?1049h"));
+    EXPECT_EQ(r.output.find("\x1b[?1049h"), 0u);
+    EXPECT_LT(asked, r.output.find("\x1b[?25l"));
     EXPECT_LT(r.ms_to_picture, c.delay_ms + prompt_ms);
     // Never a protocol the answer did not confirm: cells, exactly.
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
@@ -143,7 +145,7 @@ TEST_F(ViewerProbe, RepliesAfterTheWaitAreDroppedAndTheKeyStillEndsTheRun) {
     expect_clean_end(r);
     ASSERT_GT(r.ms_to_answer, 0);
     ASSERT_TRUE(r.key_sent) << "the run ended before its key, at " << r.ms_to_exit << " ms";
-    EXPECT_GT(r.ms_to_exit, r.ms_to_key);
+    EXPECT_GE(r.ms_to_exit, r.ms_to_key);  // the same millisecond at the finest
     // The picture stayed cells: a late answer confirms nothing.
     EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
     EXPECT_EQ(r.output.find("\x1b_Ga=T"), std::string::npos);
@@ -263,6 +265,190 @@ TEST_F(ViewerProbe, LocalesWithoutUtf8GetOnlyAsciiCells) {
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 200), CellPattern::spaces, expected),
               std::vector<std::string>{});
   }
+}
+
+// A slow link: replies trickle, split across the wait, come in another
+// order or after the key. None of them may count as the key, end the run,
+// or reach the shell; a key that comes with a reply is kept.
+TEST_F(ViewerProbe, LaggingRepliesAreNeverKeysAndNeverReachTheShell) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    int delay_ms;
+    int byte_ms;
+    std::vector<std::pair<int, std::string>> parts;  // after the query
+    std::string key;                                 // typed 400 ms after the picture began
+    int ends_after_ms;                               // not before this, from the start
+    bool sixel;                                      // the answer confirmed sixel in time
+  };
+  const Case cases[] = {
+      {"trickled a byte at a time", "\x1b[6;13;8t\x1b[?62;4c", 0, 30, {}, "x", 0, true},
+      {"split across the wait", "\x1b[?6", 1300, 0, {{1650, "2;4;22c"}}, "x", 0, false},
+      {"Escape and bracket, the rest 80 ms later",
+       "\x1b[",
+       1450,
+       0,
+       {{1530, "?62;4c"}},
+       "x",
+       0,
+       false},
+      {"attributes first, a size after the key",
+       "\x1b[?62;22c",
+       0,
+       0,
+       {{500, "x"}, {520, "\x1b[4;480;640t"}},
+       "",
+       480,
+       false},
+      {"attributes after the key",
+       "",
+       -1,
+       0,
+       {{1800, "x"}, {2000, "\x1b[?62;22c"}},
+       "",
+       1780,
+       false},
+      {"the key in the same read as the answer", "\x1b[?62;22cx", 0, 0, {}, "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+    run.answer = c.answer;
+    run.answer_delay_ms = c.delay_ms;
+    run.answer_byte_ms = c.byte_ms;
+    run.answer_parts = c.parts;
+    run.key = c.key;
+    run.key_delay_ms = 400;
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    expect_clean_end(r);
+    if (!c.key.empty()) {
+      ASSERT_TRUE(r.key_sent) << "ended before its key, at " << r.ms_to_exit << " ms";
+      EXPECT_GE(r.ms_to_exit, r.ms_to_key);  // the same millisecond at the finest
+    }
+    EXPECT_GE(r.ms_to_exit, c.ends_after_ms);
+    EXPECT_EQ(r.output.find("\x1bP") != std::string::npos, c.sixel);
+  }
+}
+
+// The probe's wait is one bound from the query, however the bytes come.
+TEST_F(ViewerProbe, ATrickleDoesNotStretchTheWait) {
+  ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+  // A reply of 28 bytes at 150 ms each: whole only after 4 s.
+  run.answer = "\x1b[?" + std::string("1;1;1;1;1;1;1;1;1;1;1;1;") + "1c";
+  run.answer_byte_ms = 150;
+  run.key_delay_ms = 3500;
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  EXPECT_LT(r.ms_to_picture, bound_ms + bound_slack_ms);
+  EXPECT_GT(r.ms_to_answer, r.ms_to_picture);
+}
+
+// A terminal that lies: sizes no window has. They count as no answer: the
+// picture is cells (no image could be known to fit), small, and the key
+// still ends it at once.
+TEST_F(ViewerProbe, AbsurdNumbersCountAsNoAnswer) {
+  struct Case {
+    const char* what;
+    std::string term;
+    std::string answer;
+    int xpixel, ypixel;
+    const char* image;  // the image's start, where the sizes are believable
+    int cols = 100, rows = 50;
+  };
+  const Case cases[] = {
+      {"sizes of a million pixels", "TERM=xterm",
+       "\x1b[6;999999;999999t\x1b[4;999999;999999t\x1b[?2;0;999999;999999S\x1b[?62;4c", 0, 0,
+       nullptr},
+      {"a cell larger than any font", "TERM=xterm", "\x1b[6;4000;3000t\x1b[?62;4c", 0, 0, nullptr},
+      {"a cell of 1000 pixels in a window of believable size", "TERM=xterm",
+       "\x1b[6;1000;1000t\x1b[?62;4c", 0, 0, nullptr, 10, 5},
+      {"a window larger than any screen, of believable cells", "TERM=xterm", "\x1b[?62;4c", 20000,
+       20000, nullptr, 100, 100},
+      {"a window of 65535 pixels each way", "TERM=xterm-kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c",
+       65535, 65535, nullptr},
+      {"believable sizes draw the image", "TERM=xterm", "\x1b[6;13;8t\x1b[?62;4c", 0, 0,
+       "\x1bP0;1;0q\"1;1;640;400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminalRun run = viewer_in({c.term, "LANG=C.UTF-8"});
+    run.answer = c.answer;
+    run.xpixel = c.xpixel;
+    run.ypixel = c.ypixel;
+    run.cols = c.cols;
+    run.rows = c.rows;
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    expect_clean_end(r);
+    EXPECT_LT(r.ms_to_exit - r.ms_to_key, 1000);
+    EXPECT_LT(r.output.size(), 100000u);
+    if (c.image != nullptr) {
+      EXPECT_NE(r.output.find(c.image), std::string::npos);
+    } else {
+      EXPECT_EQ(r.output.find("\x1bP"), std::string::npos);
+      EXPECT_EQ(r.output.find("\x1b_Ga=T"), std::string::npos);
+    }
+  }
+}
+
+// foot answers its window as its image limit: a window that grows must be
+// asked again, once, and the picture drawn at the scale the new answers
+// allow.
+TEST_F(ViewerProbe, AWindowThatGrowsIsAskedAgainAndTheScaleFollows) {
+  ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+  run.answer = "\x1b[4;650;800t\x1b[?2;0;800;650S\x1b[?62;4c";
+  run.later_answers = {"\x1b[4;1300;1600t\x1b[?2;0;1600;1300S\x1b[?62;4c"};
+  run.resize_after_ms = 300;
+  run.resized_cols = 200;
+  run.resized_rows = 100;
+  run.key_delay_ms = 1500;
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  EXPECT_EQ(r.queries, 2);
+  // Scale 2 in 800x650 pixels, less the cursor's line; scale 5 in 1600x1300.
+  const std::size_t first = r.output.find("\"1;1;640;400");
+  const std::size_t last = r.output.rfind("\"1;1;");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(r.output.substr(last, 15), "\"1;1;1600;1000#");
+  // Each frame ends with the cursor at home.
+  EXPECT_TRUE(test::picture_part(r.output).ends_with("\x1b\\\x1b[H"));
+}
+
+// Every fatal signal ends the run promptly with the terminal's settings
+// back, also while the user has stopped its output (Ctrl+S); the way out
+// comes out once output goes on.
+TEST_F(ViewerProbe, SignalsEndTheRunPromptlyWhileOutputIsStopped) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+    run.answer = "\x1b[?62;22c";
+    run.key = "";
+    run.stop_output_after_ms = 100;
+    run.signal_after_ms = 300;
+    run.signal_sent = sig;
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, sig);
+    ASSERT_GE(r.ms_to_signal, 0);
+    EXPECT_LT(r.ms_to_exit - r.ms_to_signal, 1500);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_EQ(r.left_for_shell, "");
+  }
+}
+
+// Started with SIGHUP ignored (nohup), the viewer keeps it ignored: a
+// hangup does not end it, the key does.
+TEST_F(ViewerProbe, AnIgnoredHangupStaysIgnored) {
+  ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+  run.answer = "\x1b[?62;22c";
+  run.hangup_ignored = true;
+  run.signal_after_ms = 100;
+  run.signal_sent = SIGHUP;
+  run.key_delay_ms = 600;
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  ASSERT_GE(r.ms_to_signal, 0);
+  EXPECT_TRUE(r.key_sent);
+  EXPECT_GE(r.ms_to_exit, r.ms_to_key);  // the same millisecond at the finest
 }
 
 }  // namespace

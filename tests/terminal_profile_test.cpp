@@ -20,6 +20,7 @@ TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
       {"14 is not 4 either", "\x1b[?64;14c", true, {64, 14}, false},
       {"tmux 3.3", "\x1b[?1;2c", true, {1, 2}, false},
       {"the class alone is no attribute", "\x1b[?4c", true, {4}, false},
+      {"class 4 with attributes but no sixel", "\x1b[?4;6;22c", true, {4, 6, 22}, false},
       {"8-bit CSI", "\x9b?62;4c", true, {62, 4}, true},
       {"secondary attributes are not the sentinel", "\x1b[>1;4000;15c", false, {}, false},
       {"half an answer", "\x1b[?62;4", false, {}, false},
@@ -184,6 +185,51 @@ TEST(TerminalProfile, CellSizeFromTheBestSourceThereIs) {
             6);
   EXPECT_EQ(decide_profile(e, TerminalAnswers{}, 200, 80, {1600, 1200}).cell_pixels.height, 15);
   EXPECT_EQ(decide_profile(e, TerminalAnswers{}, 200, 80, {}).cell_pixels.width, 0);
+}
+
+// A terminal's numbers are believed only within bounds; past them the
+// answer is no answer, and the next source is asked.
+TEST(TerminalProfile, ImplausibleSizesCountAsNone) {
+  struct Case {
+    const char* what;
+    std::string answers;
+    PixelSize tty_pixels;
+    PixelSize cell;   // as decided
+    PixelSize limit;  // as decided
+  };
+  const Case cases[] = {
+      {"a cell of a million pixels, then the window's",
+       "\x1b[6;999999;999999t\x1b[4;1040;1200t\x1b[?62;4c",
+       {},
+       {6, 13},
+       {}},
+      {"a cell of 600 pixels", "\x1b[6;600;8t\x1b[?62;4c", {}, {}, {}},
+      {"a window larger than any screen, then TIOCGWINSZ's",
+       "\x1b[4;20000;20000t\x1b[?62;4c",
+       {1600, 1200},
+       {8, 15},
+       {}},
+      {"TIOCGWINSZ of 65535 pixels", "\x1b[?62;4c", {65535, 65535}, {}, {}},
+      {"an image limit past any window",
+       "\x1b[6;13;6t\x1b[?2;0;999999;999999S\x1b[?62;4c",
+       {},
+       {6, 13},
+       {}},
+      {"a believable limit",
+       "\x1b[6;13;6t\x1b[?2;0;2000;2000S\x1b[?62;4c",
+       {},
+       {6, 13},
+       {2000, 2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TerminalProfile p =
+        decide_profile(env("xterm"), parse_answers(c.answers), 200, 80, c.tty_pixels);
+    EXPECT_EQ(p.cell_pixels.width, c.cell.width);
+    EXPECT_EQ(p.cell_pixels.height, c.cell.height);
+    EXPECT_EQ(p.graphics_limit.width, c.limit.width);
+    EXPECT_EQ(p.graphics_limit.height, c.limit.height);
+  }
 }
 
 }  // namespace

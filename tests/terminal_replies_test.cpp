@@ -1,5 +1,6 @@
-// The terminal's replies taken out of the key bytes: whole replies of the
-// kinds asked for go, however they are split; every key's bytes stay.
+// The terminal's replies taken out of the key bytes by the one reply
+// grammar: whole replies go, however they are split; every key's bytes
+// stay; a reply begun never becomes a key.
 #include "input/terminal_replies.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ std::string keys_of(const std::vector<std::string>& chunks, bool kitty_asked = f
   std::string keys;
   for (const std::string& c : chunks) replies.take(c, keys);
   replies.release(keys);
-  EXPECT_FALSE(replies.holding());
+  EXPECT_EQ(replies.hold_ms(), -1);
   return keys;
 }
 
@@ -34,7 +35,8 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
        ""},
       {"8-bit CSI", {"\x9b?62;22c"}, ""},
       {"split anywhere", {"\x1b", "[", "?6", "2;2", "2c"}, ""},
-      {"a key on either side", {"x\x1b[?62;22cy"}, "xy"},
+      {"trickled byte by byte", {"\x1b", "[", "?", "6", "2", ";", "4", "c", "x"}, "x"},
+      {"a key on either side, in the same read", {"x\x1b[?62;22cy"}, "xy"},
       {"kitty's answer, asked", {"\x1b_Gi=31;OK\x1b\\\x1b[?62c"}, "", true},
       {"kitty's error, BEL-ended", {"\x1b_Gi=31;ENOTSUPPORTED\x07q"}, "q", true},
       {"kitty's answer, split", {"\x1b_Gi=31;O", "K\x1b", "\\"}, "", true},
@@ -43,17 +45,19 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
       {"a function key", {"\x1b[15~"}, "\x1b[15~"},
       {"a modified arrow", {"\x1b[1;5A"}, "\x1b[1;5A"},
       {"the request, not a reply", {"\x1b[c"}, "\x1b[c"},
-      {"t with a private marker", {"\x1b[?4t"}, "\x1b[?4t"},
       {"a lone Escape", {"\x1b"}, "\x1b"},
+      {"Alt+[", {"\x1b["}, "\x1b["},
       {"Escape, then a reply", {"\x1b\x1b[?62c"}, "\x1b"},
       {"Alt+_ where kitty was not asked", {"\x1b_G"}, "\x1b_G"},
       {"Alt+_ where it was", {"\x1b_x"}, "\x1b_x", true},
-      {"a reply cut short by a key", {"\x1b[?62;q"}, "\x1b[?62;q"},
-      {"UTF-8 holding 0x9b", {"\xc3\x9b"}, "\xc3\x9b"},
-      {"an endless string",
-       {"\x1b_G" + std::string(600, 'a') + "\x1b\\"},
-       "\x1b_G" + std::string(600, 'a') + "\x1b\\",
-       true},
+      {"UTF-8 holding 0x9b", {"\xc3\x9b", "?62c"}, "\xc3\x9b?62c"},
+      // What only a terminal sends is dropped, whole or not.
+      {"a private marker with any final byte", {"\x1b[?4t\x1b[?62;q"}, ""},
+      {"half a reply, then nothing", {"\x1b[?62;2"}, ""},
+      {"a reply broken off by another", {"\x1b[?62;\x1b[?62;4cz"}, "z"},
+      {"kitty's answer cut short", {"\x1b_Gi=31;O"}, "", true},
+      {"an endless string, then a key", {"\x1b_G" + std::string(600, 'a') + "\x1b\\k"}, "k", true},
+      {"an endless reply, then a key", {"\x1b[?" + std::string(100, '1') + "ck"}, "k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,20 +65,58 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
   }
 }
 
-TEST(TerminalReplies, HoldsBackOnlyWhatMayStillBecomeAReply) {
+TEST(TerminalReplies, HoldsBackWhatMayStillBecomeAReplyLongerWhileAnswersAreOwed) {
   TerminalReplies replies;
   std::string keys;
-  replies.take("a\x1b[?62", keys);
+  EXPECT_EQ(replies.hold_ms(), -1);
+  replies.take("a\x1b", keys);
   EXPECT_EQ(keys, "a");
-  EXPECT_TRUE(replies.holding());
-  replies.take(";22c", keys);
-  EXPECT_FALSE(replies.holding());
-  replies.take("\x1b", keys);
-  EXPECT_TRUE(replies.holding());
-  // Nothing more came: it was the Escape key.
-  replies.release(keys);
-  EXPECT_EQ(keys, "a\x1b");
-  EXPECT_FALSE(replies.holding());
+  // A lone Escape is the key after the short wait...
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::sequence_wait_ms);
+  replies.take("[?6", keys);
+  // ...a reply begun is waited for across a slow link's pause.
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
+  replies.take("2;22c", keys);
+  EXPECT_EQ(replies.hold_ms(), -1);
+  EXPECT_EQ(keys, "a");
+
+  // While the attributes are owed, even an escape that could be a key
+  // waits as long: "ESC [" and the rest of a reply may come apart.
+  replies.asked({ReplyKind::device_attributes});
+  replies.take("\x1b[", keys);
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
+  replies.take("?62;22c", keys);
+  EXPECT_EQ(keys, "a");
+}
+
+TEST(TerminalReplies, CountsWhatIsOwedInAnyOrder) {
+  std::vector<ReplyKind> seen;
+  TerminalReplies replies(false, [&](const ReplyToken& r) { seen.push_back(kind_of(r)); });
+  replies.asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::device_attributes});
+  EXPECT_TRUE(replies.owes_sentinel());
+  std::string keys;
+  // The attributes first, the sizes after them.
+  EXPECT_TRUE(replies.take("\x1b[?62;22c", keys));
+  EXPECT_FALSE(replies.owes_sentinel());
+  EXPECT_TRUE(replies.owes_any());
+  EXPECT_FALSE(replies.take("\x1b[6;13;8t", keys));
+  EXPECT_TRUE(replies.owes_any());
+  replies.take("\x1b[4;650;800t", keys);
+  EXPECT_FALSE(replies.owes_any());
+  EXPECT_EQ(seen, (std::vector<ReplyKind>{ReplyKind::device_attributes, ReplyKind::cell_pixels,
+                                          ReplyKind::window_pixels}));
+  EXPECT_EQ(keys, "");
+}
+
+TEST(TerminalReplies, KeysTheDisplayReadComeFirst) {
+  TerminalReplies replies;
+  replies.asked({ReplyKind::device_attributes});
+  EXPECT_TRUE(replies.read_by_display("q\x1b[?62;22cw"));
+  std::string keys;
+  replies.take({}, keys);
+  EXPECT_EQ(keys, "qw");
+  replies.take("e", keys);
+  EXPECT_EQ(keys, "qwe");
 }
 
 }  // namespace

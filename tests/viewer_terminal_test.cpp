@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
@@ -18,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "support/terminal_grid.h"
 #include "support/tmux_session.h"
+#include "system/platform.h"
 #include "viewer_run.h"
 
 namespace kvt {
@@ -151,9 +154,21 @@ TEST_F(ViewerInTerminal, CtrlCAndCtrlBackslashGiveTheTerminalBack) {
 // terminal, each ended by its signal once its picture is up, the next one
 // started once the test has looked at the terminal.
 TEST_F(ViewerInTerminal, EverySignalThatEndsTheViewerGivesTheTerminalBack) {
-  const int signals[] = {SIGHUP,   SIGPIPE,  SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,   SIGVTALRM,
-                         SIGXCPU,  SIGXFSZ,  SIGIO,   SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,
-                         SIGRTMIN, SIGRTMAX, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT};
+  std::vector<int> signals = {SIGHUP,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,
+                              SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,  SIGTRAP,
+                              SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+  // Signals the system has only here and there, each where this build
+  // takes it for one (a portable build does not).
+#if KVT_HAVE_SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#if KVT_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if KVT_HAVE_SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
   const int count = static_cast<int>(std::size(signals));
   std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
                     " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; " +
@@ -281,7 +296,10 @@ TEST_F(ViewerInTerminal, EachLocaleAndTermInsideTmux) {
 
 // GNU screen inside the tmux pane, the viewer inside screen: screen shows
 // strings it does not know as text and drops 24-bit colour, so the viewer
-// sends neither, and the chart stays white on black, never faint.
+// sends neither, and the chart stays white on black, never faint. With
+// `altscreen on` the user's lines come back where they were; with screen's
+// default there is no alternate screen, and the picture stays, the prompt
+// below it on the last line. Every session ends with its test.
 TEST_F(ViewerInTerminal, InsideGnuScreen) {
   struct Case {
     const char* what;
@@ -293,8 +311,8 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
     std::set<std::string> codes;  // as screen hands them on to tmux
   };
   const Case cases[] = {
-      {"16 colours, though COLORTERM offers 24-bit",
-       "",
+      {"16 colours, though COLORTERM offers 24-bit, and an alternate screen",
+       "altscreen on\n",
        "LANG=C.UTF-8 COLORTERM=truecolor",
        100,
        50,
@@ -326,14 +344,17 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string rc = dir / "screenrc";
-    const std::string rc_text = std::string("startup_message off\n") + c.screenrc;
+    const std::string rc_text = std::string("startup_message off\nautodetach off\n") + c.screenrc;
+    const bool alternate = std::string(c.screenrc).find("altscreen on") != std::string::npos;
     test::write_bytes(rc, {rc_text.begin(), rc_text.end()});
     // The pane's terminal is tmux's, which takes 256 colours; the viewer
     // sees only screen (STY, no TMUX).
-    const std::string inner = test::recorded_run(std::string(KVTVIEW_PATH) + " font");
+    const std::string inner = test::recorded_run("printf 'line one\\nline two\\n'; " +
+                                                 std::string(KVTVIEW_PATH) + " font");
+    const std::string session = "kvt" + std::to_string(count++);
     std::string cmd = "env -u TMUX TERM=screen-256color SCREENDIR=" + sockets;
     cmd += std::string(" ") + c.env + " screen -c " + rc;
-    cmd += " -S kvt" + std::to_string(count++);
+    cmd += " -S " + session;
     cmd += " sh -c " + test::shell_quote(inner);
     TmuxSession t(c.cols, c.rows, cmd, dir.path().string());
     EXPECT_EQ(shown_differences(t, c.cols, c.rows, c.pattern, c.depth), std::vector<std::string>{});
@@ -344,10 +365,21 @@ TEST_F(ViewerInTerminal, InsideGnuScreen) {
     auto settings = [](const std::string& s) { return s.substr(s.find('\n') + 1); };
     EXPECT_EQ(settings(test::wait_for_line(dir / "after.txt")),
               settings(test::read_text(dir / "before.txt")));
-    // Back on screen's main screen, with its cursor, and nothing of the chart.
+    // Back on screen's main screen, with its cursor.
     EXPECT_TRUE(test::wait_until([&] { return t.format("#{cursor_flag}") == "1"; }));
     std::string main_screen = t.capture_text();
-    for (unsigned char ch : main_screen) ASSERT_LT(ch, 0x80) << main_screen;
+    if (alternate) {
+      // The user's lines where they were, and nothing of the chart.
+      EXPECT_TRUE(main_screen.starts_with("line one\nline two\n")) << main_screen;
+      for (unsigned char ch : main_screen) ASSERT_LT(ch, 0x80) << main_screen;
+    } else {
+      // Not a blank window: the picture stays, the prompt's line below it.
+      EXPECT_EQ(t.format("#{cursor_y}"), std::to_string(c.rows - 1));
+      EXPECT_FALSE(test::colour_codes(t.capture_with_colours()).empty()) << main_screen;
+    }
+    std::string quit = "SCREENDIR=" + sockets;
+    quit += " screen -S " + session + " -X quit";
+    EXPECT_EQ(std::system((quit + " >/dev/null 2>&1").c_str()), 0);
     std::filesystem::remove(dir / "status.txt");
     std::filesystem::remove(dir / "after.txt");
   }

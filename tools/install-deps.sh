@@ -8,14 +8,17 @@
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
-#                                   pixel tests use, the terminal emulators and GNU screen
+#                                   pixel tests use, st, the terminal emulators and GNU screen
 #                                   the cell tests use, and QEMU with busybox and console
-#                                   fonts for a real Linux console
+#                                   fonts for a real Linux console, and the cross compilers for
+#                                   s390x and armhf with those architectures known to dpkg and
+#                                   apt (whose libraries tools/foreign-libs.sh downloads)
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
 # make as well as ninja: a plain `cmake -S . -B build` picks Makefiles.
 packages=(cmake ninja-build make g++)
+architectures=()
 case "${1:-build}" in
   build) ;;
   package) packages+=(dpkg-dev file) ;;
@@ -35,6 +38,8 @@ case "${1:-build}" in
     # Two more terminals that draw the viewer's pixels under Xvfb: kitty
     # (on Mesa's software renderer) and mlterm.
     packages+=(kitty mlterm)
+    # st, which acts on queries it does not know: the probe's screen.
+    packages+=(stterm)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)
@@ -43,6 +48,11 @@ case "${1:-build}" in
     packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils cpio)
     # The renderer's portable path, on an emulated processor without AVX2.
     packages+=(qemu-user)
+    # The cross check: both tools and the tests built for a big-endian and a
+    # 32-bit machine and run under qemu-user, with those machines' Debian
+    # libraries, which apt must know to download them.
+    packages+=(g++-s390x-linux-gnu g++-arm-linux-gnueabihf)
+    architectures+=(s390x armhf)
     ;;
   bench) packages+=(libbenchmark-dev time) ;;
   *)
@@ -55,21 +65,39 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_architectures=()
+for a in "${architectures[@]}"; do
+  grep -qx "$a" <(dpkg --print-foreign-architectures) || missing_architectures+=("$a")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_architectures[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing Debian packages: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  fi
+  if [ ${#missing_architectures[@]} -gt 0 ]; then
+    echo "Architectures dpkg does not know: ${missing_architectures[*]}" >&2
+    echo "Add them with:$(printf ' sudo dpkg --add-architecture %s &&' "${missing_architectures[@]}") sudo apt-get update" >&2
+  fi
   exit 1
 fi
-echo "Installing ${missing[*]} ..." >&2
 export DEBIAN_FRONTEND=noninteractive
 # Another apt run (another checkout, unattended upgrades) may hold the lock: wait for it.
 apt=(apt-get -o DPkg::Lock::Timeout=600)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+for a in "${missing_architectures[@]}"; do
+  echo "Adding the architecture $a to dpkg ..." >&2
+  dpkg --add-architecture "$a"
+done
+install=(true)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing ${missing[*]} ..." >&2
+  install=("${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}")
+fi
+if ! { "${apt[@]}" update -qq && "${install[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
-  echo "tools/install-deps.sh: apt-get could not install ${missing[*]}" >&2
+  echo "tools/install-deps.sh: apt-get could not install ${missing[*]:-the lists of ${missing_architectures[*]}}" >&2
   exit 1
 fi

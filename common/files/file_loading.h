@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "files/file_system.h"
 #include "files/held_file.h"
 #include "machine.h"
 
@@ -16,8 +17,9 @@ namespace kvt {
 // open for reading and writing; a pipe or a device is read without being
 // opened for writing (a pipe to its end, once a writer has come), but the
 // same write access is asked of it. A request for rewriting takes regular
-// files only and locks the file (flock) into held, which then keeps it.
+// files only and locks the file (flock) into held, which then keeps it and
+// the part of buffer that was filled. Every system call goes through fs.
 LoadResult load_into(const FileRequest& request, std::span<std::uint8_t> buffer,
-                     HeldFile* held = nullptr);
+                     HeldFile* held = nullptr, FileSystem& fs = system_file_system());
 
 }  // namespace kvt

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "system/unique_fd.h"
@@ -17,20 +19,34 @@ bool same_file(const struct stat& a, const struct stat& b);
 class HeldFile {
  public:
   HeldFile() = default;
-  // fd is open on the file and holds its lock; closing it ends the lock.
-  HeldFile(UniqueFd fd, std::string name, std::string path, const struct stat& as_read)
-      : fd_(std::move(fd)), name_(std::move(name)), path_(std::move(path)), as_read_(as_read) {}
+  // fd is open on the file and, where locked, holds its lock (the file
+  // system may have none); closing it ends the lock. bytes are what was
+  // read from it, in the reader's buffer, which must stay as it is while
+  // this is held.
+  HeldFile(UniqueFd fd, bool locked, std::string name, std::string path, const struct stat& as_read,
+           std::span<const std::uint8_t> bytes)
+      : fd_(std::move(fd)),
+        locked_(locked),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        as_read_(as_read),
+        bytes_(bytes) {}
 
   bool held() const { return fd_.get() >= 0; }
+  int fd() const { return fd_.get(); }
+  bool locked() const { return locked_; }
   const std::string& name() const { return name_; }  // as LoadResult::real_name gave it
   const std::string& path() const { return path_; }  // the file itself, symbolic links followed
   const struct stat& as_read() const { return as_read_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }  // from offset 0
 
  private:
   UniqueFd fd_;
+  bool locked_ = false;
   std::string name_;
   std::string path_;
   struct stat as_read_ {};
+  std::span<const std::uint8_t> bytes_;
 };
 
 }  // namespace kvt

@@ -1,10 +1,8 @@
 #include "files/name_lookup.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 namespace kvt {
@@ -20,19 +18,19 @@ bool equal_ignoring_ascii_case(const char* a, const std::string& b) {
   return a[i] == '\0' && i == b.size();
 }
 
-bool exists(const std::string& path) {
+bool exists(FileSystem& fs, const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return fs.lstat(path.c_str(), &st) == 0;
 }
 
 // The entries of folder dir that match component ignoring case, sorted.
-std::vector<std::string> find_in_folder(const std::string& dir, const std::string& component) {
+// A folder that cannot be read, or only in part, offers what it gave.
+std::vector<std::string> find_in_folder(FileSystem& fs, const std::string& dir,
+                                        const std::string& component) {
   std::vector<std::string> found;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-  if (!d) return found;
-  while (const dirent* e = readdir(d.get())) {
-    if (equal_ignoring_ascii_case(e->d_name, component)) found.emplace_back(e->d_name);
-  }
+  (void)fs.read_folder(dir.c_str(), [&](const char* name) {
+    if (equal_ignoring_ascii_case(name, component)) found.emplace_back(name);
+  });
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -51,7 +49,7 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-ResolvedName resolve_name(const FileRequest& request) {
+ResolvedName resolve_name(const FileRequest& request, FileSystem& fs) {
   // The two spellings differ only in letters, so their components line up.
   const std::string& upper = request.file_name;
   const std::string& typed = request.typed.size() == upper.size() ? request.typed : upper;
@@ -73,10 +71,11 @@ ResolvedName resolve_name(const FileRequest& request) {
     }
     tries.push_back(as_upper);
     for (const std::string& t : tries) {
-      if (!chosen && exists(join_path(resolved, t))) chosen = t;
+      if (!chosen && exists(fs, join_path(resolved, t))) chosen = t;
     }
     if (!chosen) {
-      std::vector<std::string> found = find_in_folder(resolved.empty() ? "." : resolved, as_upper);
+      std::vector<std::string> found =
+          find_in_folder(fs, resolved.empty() ? "." : resolved, as_upper);
       if (found.size() > 1) {
         for (const std::string& f : found) r.matches.push_back(join_path(resolved, f));
         return r;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_system.h"
 #include "machine.h"
 
 namespace kvt {
@@ -21,8 +22,8 @@ struct ResolvedName {
 // one entry of its folder that equals it ignoring ASCII case. Several such
 // entries make the name ambiguous. A component nothing matches is kept as
 // file_name spells it. A lower-case name on disk, typed as it is, is thus
-// found without reading its folder.
-ResolvedName resolve_name(const FileRequest& request);
+// found without reading its folder. Every look at the disk goes through fs.
+ResolvedName resolve_name(const FileRequest& request, FileSystem& fs = system_file_system());
 
 // dir and entry joined by one slash; entry alone where dir is "".
 std::string join_path(const std::string& dir, const std::string& entry);

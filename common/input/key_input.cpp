@@ -22,6 +22,8 @@ int KeyInput::next_byte_soon() { return next(sequence_wait_ms); }
 void KeyInput::set_filter(KeyFilter* filter) {
   if (filter_ != nullptr) filter_->release(keys_);
   filter_ = filter;
+  // Keys the display read while it asked the terminal come first.
+  if (filter_ != nullptr) filter_->take({}, keys_);
 }
 
 int KeyInput::next(int timeout_ms) {
@@ -29,11 +31,11 @@ int KeyInput::next(int timeout_ms) {
     keys_.clear();
     pos_ = 0;
     if (ended_) return end;
-    // Bytes the filter holds back are waited on no longer than the rest of
-    // an escape sequence: then they were keys.
-    const bool holding = filter_ != nullptr && filter_->holding();
-    const int wait = holding && (timeout_ms < 0 || timeout_ms > sequence_wait_ms) ? sequence_wait_ms
-                                                                                  : timeout_ms;
+    // Bytes the filter holds back are waited on as long as it says: then
+    // they were keys, or a reply cut short.
+    const int hold = filter_ != nullptr ? filter_->hold_ms() : -1;
+    const bool holding = hold >= 0;
+    const int wait = holding && (timeout_ms < 0 || timeout_ms > hold) ? hold : timeout_ms;
     // A negative descriptor is skipped by poll.
     pollfd fds[3] = {
         {fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {redraw_fd_, POLLPRI, 0}};
@@ -63,10 +65,12 @@ int KeyInput::next(int timeout_ms) {
         continue;
       }
       const std::string_view bytes(buf, static_cast<std::size_t>(got));
-      if (filter_ != nullptr)
-        filter_->take(bytes, keys_);
-      else
+      if (filter_ == nullptr) {
         keys_.assign(bytes);
+      } else if (filter_->take(bytes, keys_) && on_wake_) {
+        // Answers to a query asked again: the picture follows them.
+        on_wake_(false);
+      }
     }
   }
   return static_cast<unsigned char>(keys_[pos_++]);

@@ -1,34 +1,65 @@
-// The replies a terminal sends to the viewer's query, picked out of the
-// key bytes: a terminal that answers after the viewer stopped waiting
-// must not end the picture as if a key had been pressed.
+// The replies a terminal sends to the display's queries, picked out of the
+// key bytes through the one reply grammar (reply_tokenizer): a terminal
+// that answers after the display stopped waiting must not end the picture
+// as if a key had been pressed, nor leave its answer for the shell.
 #pragma once
 
+#include <array>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
-#include "display/display.h"
+#include "input/key_filter.h"
+#include "input/reply_tokenizer.h"
 
 namespace kvt {
 
-// Drops whole replies of the kinds the query asks for: device attributes
-// (CSI ? ... c), window and cell sizes (CSI ... t), the sixel geometry
-// (CSI ? ... S) and, where kitty was asked, its graphics answer
-// (APC G ... ST). No key sends any of these; every other byte, a key's
-// escape sequence too, passes as it came.
-class TerminalReplies final : public KeyFilter {
+// Counts the replies asked for and still owed; hands every reply to the
+// one who asked (on_reply) and every key byte on as it came.
+class TerminalReplies final : public KeyFilter, private ReplySink {
  public:
-  explicit TerminalReplies(bool kitty_asked = false) : kitty_asked_(kitty_asked) {}
+  // The longest pause inside one reply that is still waited for: a slow
+  // link splits replies, and a reply begun never becomes a key.
+  static constexpr int reply_gap_ms = 500;
+  // The rest of a key's escape sequence arrives with its first byte; a
+  // lone Escape is followed by nothing for at least this long.
+  static constexpr int sequence_wait_ms = 50;
 
-  void take(std::string_view bytes, std::string& keys) override;
-  bool holding() const override { return !held_.empty(); }
+  explicit TerminalReplies(bool kitty_asked = false,
+                           std::function<void(const ReplyToken&)> on_reply = {})
+      : tokens_(kitty_asked), on_reply_(std::move(on_reply)) {}
+
+  // A query was sent that asks for these replies, device attributes last.
+  void asked(std::initializer_list<ReplyKind> kinds);
+
+  bool take(std::string_view bytes, std::string& keys) override;
+  int hold_ms() const override;
   void release(std::string& keys) override;
 
- private:
-  enum class Match { prefix, reply, other };
-  Match match(std::string_view s) const;
+  // Whether the device attributes of a query sent are still owed: the
+  // terminal has not answered all of it yet.
+  bool owes_sentinel() const { return owed(ReplyKind::device_attributes) > 0; }
+  // Whether any reply asked for is still owed (one that the terminal
+  // answers out of order, or never, as it does for queries it ignores).
+  bool owes_any() const;
+  // Bytes the display read itself while it waited for answers: the keys
+  // among them are kept for the key wait. True where device attributes
+  // came among them.
+  bool read_by_display(std::string_view bytes);
 
-  bool kitty_asked_;
-  std::string held_;  // the start of what may be a reply
+ private:
+  void key_bytes(std::string_view bytes) override;
+  void reply(const ReplyToken& reply) override;
+  int& owed(ReplyKind k) { return owed_[static_cast<std::size_t>(k)]; }
+  int owed(ReplyKind k) const { return owed_[static_cast<std::size_t>(k)]; }
+
+  ReplyTokenizer tokens_;
+  std::function<void(const ReplyToken&)> on_reply_;
+  std::array<int, reply_kinds> owed_{};
+  std::string* keys_ = nullptr;  // where key bytes go during take()
+  std::string kept_;             // keys read meanwhile by the display
+  bool answered_ = false;        // a query's device attributes came during take()
 };
 
 }  // namespace kvt

@@ -7,6 +7,8 @@
 
 #include <termios.h>
 
+#include "signals/posix_signals.h"
+
 namespace kvt {
 
 class UnechoedInput {
@@ -22,8 +24,7 @@ class UnechoedInput {
   explicit operator bool() const { return set_; }
 
  private:
-  int fd_;
-  termios saved_{};
+  posix_signals::TerminalSettings settings_;  // registered with the way out while set
   bool set_ = false;
 };
 

@@ -60,8 +60,8 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
       display_(display),
       input_(in_fd, [this](bool continued) { woken(continued); }),
       key_fd_(in_fd) {
+  // The signal handlers go in with the first thing they must undo.
   open_standard_descriptors();
-  posix_signals::install();
 }
 
 PosixMachine::~PosixMachine() {
@@ -125,7 +125,10 @@ WorkBuffer PosixMachine::allocate_work_buffer(std::size_t size) {
 }
 
 LoadResult PosixMachine::read_file(const FileRequest& request, std::span<std::uint8_t> buffer) {
-  return load_into(request, buffer, &held_);
+  LoadResult r = load_into(request, buffer, &held_, *files_);
+  // Holding the font's lock, clear what a killed maker left beside it.
+  if (r.status == LoadResult::Status::loaded) remove_replace_leftovers(held_, *files_);
+  return r;
 }
 
 ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
@@ -136,9 +139,9 @@ ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
   signal(SIGXFSZ, SIG_IGN);
   ReplaceHooks hooks;
   hooks.on_temp_name = [this](const char* path) {
-    posix_signals::set_temp_file(nullptr);
+    posix_signals::way_out().keep_temp_file(nullptr);
     temp_file_ = path;
-    if (!temp_file_.empty()) posix_signals::set_temp_file(temp_file_.c_str());
+    if (!temp_file_.empty()) posix_signals::way_out().keep_temp_file(temp_file_.c_str());
   };
   hooks.hold_signals = posix_signals::hold_signals;
   hooks.release_signals = posix_signals::release_signals;

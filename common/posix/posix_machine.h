@@ -40,8 +40,8 @@ class PosixMachine final : public Machine {
   void set_video_mode(std::uint8_t mode) override;
   Screen& screen() override;
 
-  // The system calls the replace makes go through fs from now on; tests
-  // hand in one that fails or signals at a chosen call.
+  // The system calls of loading and replacing go through fs from now on;
+  // tests hand in one that fails or signals at a chosen call.
   void use_file_system(FileSystem& fs) { files_ = &fs; }
 
  private:

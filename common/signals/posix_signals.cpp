@@ -1,28 +1,20 @@
 #include "signals/posix_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "system/write_all.h"
+#include "system/platform.h"
 
 namespace kvt::posix_signals {
 namespace {
 
-struct State {
+struct Handlers {
   std::atomic<bool> installed{false};
-  std::atomic<int> term_fd{-1};
-  termios saved{};
-  termios raw{};
-  std::atomic<int> tty_fd{-1};
-  std::atomic<const char*> leave{nullptr};
-  std::atomic<const char*> enter{nullptr};
-  std::atomic<const ScreenHooks*> hooks{nullptr};
-  std::atomic<const char*> temp_file{nullptr};
   int wake[2] = {-1, -1};
   sigset_t before_hold{};
   // What each signal did before install(): where a handler of its own was
@@ -32,39 +24,57 @@ struct State {
   alignas(16) char fault_stack[64 * 1024];
 };
 
-State& state() {
-  static State s;
-  return s;
+Handlers& handlers() {
+  static Handlers h;
+  return h;
 }
 
-void write_text(int fd, const char* text) {
-  if (fd >= 0 && text != nullptr) write_all(fd, text, std::strlen(text));
+// A terminal whose output is stopped (Ctrl+S) takes bytes until its queue
+// is full, then none: a write is given up after this long without room,
+// once the queue has been dropped.
+constexpr int stalled_output_ms = 200;
+
+// Writes all of text unless the terminal stops taking bytes: then what it
+// has not sent yet is dropped (the rest of a picture, which is going
+// anyway) to make room, and past that the bytes are given up.
+void write_bounded(int fd, const char* text) {
+  if (fd < 0 || text == nullptr) return;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t left = std::strlen(text);
+  bool dropped = false;
+  while (left > 0) {
+    const ssize_t n = write(fd, text, left);
+    if (n > 0) {
+      text += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, stalled_output_ms);
+    if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+    if (dropped) break;
+    tcflush(fd, TCOFLUSH);
+    dropped = true;
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
 }
 
-void call(void (*ScreenHooks::*which)(void*)) {
-  const ScreenHooks* h = state().hooks.load();
-  if (h != nullptr && h->*which != nullptr) (h->*which)(h->arg);
+void call(const ScreenHooks* hooks, void (*ScreenHooks::*which)(void*)) {
+  if (hooks != nullptr && hooks->*which != nullptr) (hooks->*which)(hooks->arg);
 }
 
-void undo_terminal() {
-  State& s = state();
-  call(&ScreenHooks::before_leave);
-  write_text(s.tty_fd.load(), s.leave.load());
-  call(&ScreenHooks::after_leave);
-  int fd = s.term_fd.load();
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &s.saved);
-}
-
-void redo_terminal() {
-  State& s = state();
-  int fd = s.term_fd.load();
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &s.raw);
-  call(&ScreenHooks::before_enter);
-  write_text(s.tty_fd.load(), s.enter.load());
+void leave(const ScreenExit* s) {
+  if (s == nullptr) return;
+  call(s->hooks, &ScreenHooks::before_leave);
+  write_bounded(s->fd, s->leave);
+  call(s->hooks, &ScreenHooks::after_leave);
 }
 
 void wake(char why) {
-  int fd = state().wake[1];
+  int fd = handlers().wake[1];
   if (fd >= 0) {
     ssize_t ignored = write(fd, &why, 1);
     (void)ignored;
@@ -103,10 +113,9 @@ void act_by_default(int sig) {
 // what must not outlive the tool, then end by the same signal, through the
 // handler that was there before ours if there was one.
 void die_of(int sig) {
-  const char* temp = state().temp_file.load();
-  if (temp != nullptr && temp[0] != '\0') unlink(temp);
-  undo_terminal();
-  sigaction(sig, &state().previous[sig], nullptr);
+  way_out().remove_temp_file();
+  way_out().undo(true);
+  sigaction(sig, &handlers().previous[sig], nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
@@ -118,13 +127,13 @@ void die_of(int sig) {
 
 void stop(int sig) {
   int saved_errno = errno;
-  undo_terminal();
+  way_out().undo(false);
   act_by_default(sig);
   set_handler(sig, stop);
   // Continued, or never stopped: the system drops the stop of a process
   // group that no shell controls (an orphaned group). Either way the tool
   // goes on. The continue's own handler waits behind this one's mask.
-  redo_terminal();
+  way_out().redo();
   wake('C');
   errno = saved_errno;
 }
@@ -145,23 +154,85 @@ void resized(int) {
   errno = saved_errno;
 }
 
+void make_wake_pipe(int fds[2]) {
+#if KVT_HAVE_PIPE2
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) return;
+#else
+  if (pipe(fds) == 0) {
+    for (int i = 0; i < 2; ++i) {
+      fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+      fcntl(fds[i], F_SETFL, fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+    }
+    return;
+  }
+#endif
+  fds[0] = fds[1] = -1;
+}
+
 }  // namespace
 
+WayOut& way_out() {
+  static WayOut w;
+  return w;
+}
+
+void WayOut::keep_terminal(const TerminalSettings* settings) {
+  if (settings != nullptr) install();
+  terminal_.store(settings);
+}
+
+void WayOut::keep_screen(const ScreenExit* screen) {
+  if (screen != nullptr) install();
+  screen_.store(screen);
+}
+
+void WayOut::keep_temp_file(const char* path) {
+  if (path != nullptr && path[0] != '\0') install();
+  temp_file_.store(path);
+}
+
+void WayOut::leave_screen() { leave(screen_.exchange(nullptr)); }
+
+void WayOut::undo(bool forget_screen) {
+  // The settings first: they never wait for the terminal, the bytes may.
+  if (const TerminalSettings* t = terminal_.load(); t != nullptr && t->fd >= 0)
+    tcsetattr(t->fd, TCSANOW, &t->saved);
+  leave(forget_screen ? screen_.exchange(nullptr) : screen_.load());
+}
+
+void WayOut::redo() {
+  if (const TerminalSettings* t = terminal_.load(); t != nullptr && t->fd >= 0)
+    tcsetattr(t->fd, TCSANOW, &t->raw);
+  if (const ScreenExit* s = screen_.load(); s != nullptr) {
+    call(s->hooks, &ScreenHooks::before_enter);
+    write_bounded(s->fd, s->enter);
+  }
+}
+
+void WayOut::remove_temp_file() {
+  const char* temp = temp_file_.load();
+  if (temp != nullptr && temp[0] != '\0') unlink(temp);
+}
+
 void install() {
-  State& s = state();
-  if (s.installed.exchange(true)) return;
-  if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) s.wake[0] = s.wake[1] = -1;
+  Handlers& h = handlers();
+  if (h.installed.exchange(true)) return;
+  make_wake_pipe(h.wake);
   stack_t fault_stack{};
   if (sigaltstack(nullptr, &fault_stack) == 0 && (fault_stack.ss_flags & SS_DISABLE) != 0) {
-    fault_stack.ss_sp = s.fault_stack;
-    fault_stack.ss_size = sizeof s.fault_stack;
+    fault_stack.ss_sp = h.fault_stack;
+    fault_stack.ss_size = sizeof h.fault_stack;
     fault_stack.ss_flags = 0;
     sigaltstack(&fault_stack, nullptr);
   }
-  auto die_on = [&s](int sig, bool fault) {
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    if (sigaction(sig, nullptr, &s.previous[sig]) != 0 || s.previous[sig].sa_handler == SIG_IGN)
-      return;
+  // Held while the handlers go in: a signal that was ignored is found so
+  // only as ours replaces it, and putting the ignoring back then discards
+  // one that came in between.
+  sigset_t all;
+  sigset_t before;
+  catchable_signals(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  auto die_on = [&h](int sig, bool fault) {
     struct sigaction sa {};
     sa.sa_handler = die_of;
     if (fault)
@@ -172,47 +243,40 @@ void install() {
     // The flags are an int whose high bits SA_RESETHAND sets; C++20 keeps
     // the bits as they are.
     sa.sa_flags = static_cast<int>(fault ? SA_RESETHAND | SA_NODEFER | SA_ONSTACK : SA_RESTART);
-    sigaction(sig, &sa, nullptr);
+    if (sigaction(sig, &sa, &h.previous[sig]) != 0) return;
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (h.previous[sig].sa_handler == SIG_IGN) sigaction(sig, &h.previous[sig], nullptr);
   };
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGIO,
-                  SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR})
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGPROF,
+                  SIGVTALRM, SIGXCPU, SIGXFSZ})
     die_on(sig, false);
+#ifdef SIGIO
+  die_on(SIGIO, false);
+#endif
+#if KVT_HAVE_SIGSTKFLT
+  die_on(SIGSTKFLT, false);
+#endif
+#if KVT_HAVE_SIGPWR
+  die_on(SIGPWR, false);
+#endif
+#if KVT_HAVE_SIGRTMIN
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) die_on(sig, false);
+#endif
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) die_on(sig, true);
   set_handler(SIGTSTP, stop);
   set_handler(SIGCONT, continued);
   set_handler(SIGWINCH, resized);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
-
-void set_terminal(int fd, const termios* saved, const termios* raw) {
-  State& s = state();
-  s.term_fd.store(-1);
-  if (saved == nullptr) return;
-  s.saved = *saved;
-  s.raw = raw ? *raw : *saved;
-  s.term_fd.store(fd);
-}
-
-void set_screen(int tty_fd, const char* leave, const char* enter) {
-  State& s = state();
-  s.tty_fd.store(-1);
-  s.leave.store(leave);
-  s.enter.store(enter);
-  s.tty_fd.store(tty_fd);
-}
-
-void set_screen_hooks(const ScreenHooks* hooks) { state().hooks.store(hooks); }
-
-void set_temp_file(const char* path) { state().temp_file.store(path); }
 
 void hold_signals() {
   sigset_t all;
   catchable_signals(&all);
-  sigprocmask(SIG_BLOCK, &all, &state().before_hold);
+  sigprocmask(SIG_BLOCK, &all, &handlers().before_hold);
 }
 
-void release_signals() { sigprocmask(SIG_SETMASK, &state().before_hold, nullptr); }
+void release_signals() { sigprocmask(SIG_SETMASK, &handlers().before_hold, nullptr); }
 
-int wake_fd() { return state().wake[0]; }
+int wake_fd() { return handlers().wake[0]; }
 
 }  // namespace kvt::posix_signals

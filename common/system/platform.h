@@ -4,7 +4,7 @@
 // build was asked for the portable fallbacks (KVT_PORTABLE_FALLBACKS).
 //
 //   KVT_HAVE_O_PATH         the kind of a name learnt without opening it;
-//                           else an ordinary non-blocking open
+//                           else from stat, which opens nothing either
 //   KVT_HAVE_O_TMPFILE      the new font written into a file without a name,
 //                           named only just before the rename; else a named
 //                           temporary file from the start
@@ -14,9 +14,10 @@
 //                           made from the process and the clock
 //   KVT_HAVE_PIPE2          the wake-up pipe made close-on-exec and
 //                           non-blocking at once; else pipe and fcntl
-//   KVT_HAVE_ST_MTIM        the file times with nanoseconds as st_mtim,
-//   KVT_HAVE_ST_MTIMESPEC   or as st_mtimespec (the BSDs, macOS); else
-//                           seconds only
+//   KVT_HAVE_ST_MTIM        the file times with nanoseconds as st_mtim and
+//   KVT_HAVE_ST_MTIMESPEC   st_ctim, or as st_mtimespec and st_ctimespec
+//                           (the BSDs, macOS); else seconds only
+//                           (files/file_times.h)
 //   KVT_HAVE_SIGSTKFLT, KVT_HAVE_SIGPWR, KVT_HAVE_SIGRTMIN
 //                           signals that end a process only where the
 //                           system has them

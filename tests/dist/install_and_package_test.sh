@@ -8,9 +8,12 @@
 #  - dpkg installs it and removes it without a trace (into a scratch root,
 #    so the check needs no root and leaves the machine alone);
 #  - lintian finds no error in it (its warnings go to the log).
-#   install_and_package_test.sh SOURCE_DIR BUILD_DIR
+# A cross build's package is for the target: ARCH is the target's Debian
+# architecture, and TARGET_ROOT the folder of its libraries and their dpkg
+# records (tools/foreign-libs.sh), where the dependencies are looked up.
+#   install_and_package_test.sh SOURCE_DIR BUILD_DIR [ARCH TARGET_ROOT]
 set -euo pipefail
-src=$1 build=$2
+src=$1 build=$2 arch=${3:-$(dpkg --print-architecture)} target_root=${4:-}
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 work=$(mktemp -d)
@@ -72,8 +75,8 @@ deb=${debs[0]}
 field() { dpkg-deb -f "$deb" "$1"; }
 name=$(field Package) version=$(field Version)
 [ "$name" = kvt ] || bad "package name $name"
-# The name the README gives.
-[ "${deb##*/}" = "kvt_1.0_$(dpkg --print-architecture).deb" ] || bad "file name ${deb##*/}"
+# The name the README gives, for the machine the programs are built for.
+[ "${deb##*/}" = "kvt_1.0_$arch.deb" ] || bad "file name ${deb##*/}, not for $arch"
 [ "${deb##*/}" = "${name}_${version}_$(field Architecture).deb" ] || bad "fields of ${deb##*/}"
 
 contents=$(dpkg-deb -c "$deb")
@@ -102,11 +105,16 @@ first=$(zcat "$work/unpacked/usr/share/doc/$name/changelog.gz" | head -n 1)
 depends=$(field Depends)
 for t in $tools; do
   for lib in $(readelf -d "$work/unpacked/$t" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    # awk reads to the end: leaving early would kill ldconfig with SIGPIPE,
-    # which pipefail turns into a silent failure of the whole check.
-    path=$(ldconfig -p | awk -v lib="$lib" '!p && $1 == lib && /x86-64|x32|64/ { p = $NF } END { print p }')
-    [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$lib" '!p && $1 == lib { p = $NF } END { print p }')
-    owner=$( (dpkg -S "$path" || dpkg -S "$(readlink -f "$path")") 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    if [ -n "$target_root" ]; then
+      path=$(find "$target_root/usr/lib" -maxdepth 2 -name "$lib" -print -quit)
+      owner=$(DPKG_ADMINDIR=$target_root/var/lib/dpkg dpkg -S "$path" 2>/dev/null | cut -d: -f1 | head -n 1) || true
+    else
+      # awk reads to the end: leaving early would kill ldconfig with SIGPIPE,
+      # which pipefail turns into a silent failure of the whole check.
+      path=$(ldconfig -p | awk -v lib="$lib" '!p && $1 == lib && /x86-64|x32|64/ { p = $NF } END { print p }')
+      [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$lib" '!p && $1 == lib { p = $NF } END { print p }')
+      owner=$( (dpkg -S "$path" || dpkg -S "$(readlink -f "$path")") 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    fi
     [ -n "$owner" ] || { bad "no package owns $lib ($path), which $t links"; continue; }
     grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || bad "$t links $lib from $owner, but Depends is '$depends'"
   done
@@ -117,6 +125,7 @@ root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
 dpkg_root=(dpkg --root="$root" --force-not-root --log=/dev/null)
+[ "$arch" = "$(dpkg --print-architecture)" ] || "${dpkg_root[@]}" --add-architecture "$arch"
 # The scratch root has no libc6 to depend on.
 if "${dpkg_root[@]}" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
   installed=$(files_under "$root" | grep -v '^var/lib/dpkg/')

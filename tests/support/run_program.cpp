@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,6 +32,11 @@ pid_t spawn(const ProgramRun& run, int in[2], int out[2], int err[2]) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     if (run.run_as_nobody && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    if (run.uid != 0 && geteuid() == 0) {
+      if (run.groups.empty() || setgroups(run.groups.size(), run.groups.data()) != 0 ||
+          setgid(run.groups.front()) != 0 || setuid(run.uid) != 0)
+        _exit(125);
     }
     if (run.address_space_limit > 0) {
       rlimit lim{static_cast<rlim_t>(run.address_space_limit),

@@ -2,6 +2,8 @@
 // as bytes, and collects what it printed and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ struct ProgramRun {
   long address_space_limit = 0;      // bytes of address space the program may use, 0 for any
   long file_size_limit = 0;          // bytes a file it writes may hold, 0 for any
   std::vector<int> closed_fds = {};  // of 0, 1, 2: those the program starts without
+  // Where root starts it: as the user uid with groups (the first its own
+  // group), unless uid is 0.
+  uid_t uid = 0;
+  std::vector<gid_t> groups = {};
 };
 
 ProgramResult run_program(const ProgramRun& run);

@@ -28,7 +28,9 @@ LoadResult ScriptedMachine::read_file(const FileRequest& request, std::span<std:
     inside.file_name = folder_ + "/" + request.file_name;
     inside.typed = folder_ + "/" + request.typed;
   }
-  return load_into(inside, buffer, &held_);
+  LoadResult r = load_into(inside, buffer, &held_);
+  if (r.status == LoadResult::Status::loaded) remove_replace_leftovers(held_, files);
+  return r;
 }
 
 ReplaceResult ScriptedMachine::replace_file(std::span<const std::uint8_t> header,

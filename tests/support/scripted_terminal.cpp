@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace kvt::test {
 namespace {
@@ -56,6 +57,7 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], err[0], err[1], tty}) close(fd);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (run.hangup_ignored) signal(SIGHUP, SIG_IGN);
     std::vector<char*> argv, envp;
     for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
     for (const std::string& e : run.env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -83,6 +85,10 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
   Clock::time_point answer_due{}, key_due{};
   bool answer_scheduled = false, key_scheduled = false, signalled = false;
   std::optional<Clock::time_point> query_seen_at;
+  std::size_t answer_pos = 0, parts_sent = 0;
+  Clock::time_point next_byte_due{};
+  int seen_queries = 0;
+  bool resized = false, output_stopped = false;
   int status = 0;
   bool ended = false;
   auto read_output = [&](int timeout_ms) {
@@ -121,12 +127,65 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     }
     if (!query_seen_at && r.output.find("\x1b[c") != std::string::npos) query_seen_at = now;
     if (answer_scheduled && !answered && now >= answer_due) {
-      ssize_t ignored = write(master, run.answer.data(), run.answer.size());
-      (void)ignored;
-      answered = true;
-      r.ms_to_answer = ms_between(start, now);
+      if (run.answer_byte_ms > 0) {
+        // A byte at a time, then the rest of the loop as usual.
+        if (answer_pos < run.answer.size() && now >= next_byte_due) {
+          ssize_t ignored = write(master, &run.answer[answer_pos++], 1);
+          (void)ignored;
+          next_byte_due = now + std::chrono::milliseconds(run.answer_byte_ms);
+        }
+        answered = answer_pos >= run.answer.size();
+      } else {
+        ssize_t ignored = write(master, run.answer.data(), run.answer.size());
+        (void)ignored;
+        answered = true;
+      }
+      if (answered) r.ms_to_answer = ms_between(start, now);
     }
-    if (r.ms_to_picture < 0 && r.output.find("\x1b[?1049h") != std::string::npos) {
+    if (query_seen_at) {
+      for (std::size_t i = 0; i < run.answer_parts.size(); ++i) {
+        if (parts_sent <= i &&
+            now >= *query_seen_at + std::chrono::milliseconds(run.answer_parts[i].first)) {
+          const std::string& part = run.answer_parts[i].second;
+          ssize_t ignored = write(master, part.data(), part.size());
+          (void)ignored;
+          parts_sent = i + 1;
+        }
+      }
+    }
+    // Each query asked again, answered at once.
+    for (std::size_t at = 0; (at = r.output.find("\x1b[c", at)) != std::string::npos; at += 3) {
+      if (++seen_queries <= r.queries) continue;
+      r.queries = seen_queries;
+      if (seen_queries >= 2 &&
+          static_cast<std::size_t>(seen_queries - 2) < run.later_answers.size()) {
+        const std::string& a = run.later_answers[static_cast<std::size_t>(seen_queries - 2)];
+        ssize_t ignored = write(master, a.data(), a.size());
+        (void)ignored;
+      }
+    }
+    seen_queries = 0;
+    if (r.ms_to_picture >= 0) {
+      const int since_picture = ms_between(start, now) - r.ms_to_picture;
+      if (run.resize_after_ms >= 0 && !resized && since_picture >= run.resize_after_ms) {
+        winsize bigger{static_cast<unsigned short>(run.resized_rows),
+                       static_cast<unsigned short>(run.resized_cols), 0, 0};
+        ioctl(master, TIOCSWINSZ, &bigger);
+        resized = true;
+      }
+      if (run.stop_output_after_ms >= 0 && !output_stopped &&
+          since_picture >= run.stop_output_after_ms) {
+        const char ctrl_s = 0x13;
+        ssize_t ignored = write(master, &ctrl_s, 1);
+        (void)ignored;
+        output_stopped = true;
+      }
+      if (run.signal_after_ms >= 0 && r.ms_to_signal < 0 && since_picture >= run.signal_after_ms) {
+        kill(pid, run.signal_sent);
+        r.ms_to_signal = ms_between(start, now);
+      }
+    }
+    if (r.ms_to_picture < 0 && r.output.find("\x1b[?25l") != std::string::npos) {
       r.ms_to_picture = ms_between(start, now);
       key_scheduled = !run.key.empty();
       key_due = now + std::chrono::milliseconds(run.key_delay_ms);
@@ -145,6 +204,23 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     }
   }
   if (in[1] >= 0) close(in[1]);
+  // The terminal goes on answering after the program ended: what it sends
+  // then is what the shell would read.
+  for (std::size_t i = parts_sent; query_seen_at && i < run.answer_parts.size(); ++i) {
+    const Clock::time_point due =
+        *query_seen_at + std::chrono::milliseconds(run.answer_parts[i].first);
+    if (due > Clock::now() + std::chrono::milliseconds(1500)) break;
+    std::this_thread::sleep_until(due);
+    const std::string& part = run.answer_parts[i].second;
+    ssize_t ignored = write(master, part.data(), part.size());
+    (void)ignored;
+  }
+  if (output_stopped) {
+    // Ctrl+Q: what the terminal held back comes out.
+    const char ctrl_q = 0x11;
+    ssize_t ignored = write(master, &ctrl_q, 1);
+    (void)ignored;
+  }
   // What the program wrote last, and its last words on standard error.
   for (int i = 0; i < 20; ++i) read_output(5);
   if (err[0] >= 0) close(err[0]);
@@ -170,7 +246,9 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
 
 std::string picture_part(const std::string& output) {
   std::size_t from = output.find("\x1b[?1049h");
+  // The way out clears the picture, or (inside GNU screen) leaves it.
   std::size_t to = output.rfind("\x1b[0m\x1b[2J\x1b[?25h");
+  if (to == std::string::npos) to = output.rfind("\x1b[0m\x1b[999;1H");
   if (from == std::string::npos || to == std::string::npos || to < from) return "";
   return output.substr(from, to - from);
 }

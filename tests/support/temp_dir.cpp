@@ -1,16 +1,22 @@
 #include "temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "files/file_times.h"
+
 namespace kvt::test {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kvt-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string tmpl = (parent / "kvt-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
@@ -45,6 +51,20 @@ std::vector<std::string> list_folder(const std::string& path) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void wait_for_a_later_change_time(const std::string& path) {
+  struct stat then;
+  if (::stat(path.c_str(), &then) != 0) return;
+  const std::string probe = path + ".clock";
+  for (int tries = 0; tries < 10000; ++tries) {
+    write_bytes(probe, {1});
+    struct stat now;
+    const bool later = ::stat(probe.c_str(), &now) == 0 && change_time(now) > change_time(then);
+    std::filesystem::remove(probe);
+    if (later) return;
+    usleep(1000);
+  }
 }
 
 }  // namespace kvt::test

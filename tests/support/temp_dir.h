@@ -10,7 +10,8 @@ namespace kvt::test {
 
 class TempDir {
  public:
-  TempDir();
+  TempDir();  // in the system's folder for temporary files
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -28,5 +29,9 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 std::vector<std::uint8_t> counting_bytes(std::size_t n, std::uint8_t start = 0);
 // Names in the folder, sorted.
 std::vector<std::string> list_folder(const std::string& path);
+// Waits until a file changed now gets a later change time than path has:
+// the system takes file times from a clock that may tick only every few
+// milliseconds.
+void wait_for_a_later_change_time(const std::string& path);
 
 }  // namespace kvt::test

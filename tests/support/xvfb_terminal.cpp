@@ -216,12 +216,13 @@ ScreenMatch XvfbDisplay::wait_for_screen(const Screen& screen, int scale, int ti
   return m;
 }
 
-Xterm::Xterm(XvfbDisplay& display, const std::string& command, int cols, int rows)
+Xterm::Xterm(XvfbDisplay& display, const std::string& command, int cols, int rows, bool light)
     : display_(display),
-      pid_(display.start_client(
-          {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*maxGraphicSize: 2000x2000", "-geometry",
-           std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-fn", "fixed", "-bg",
-           "black", "-fg", "white", "-e", "/bin/sh", "-c", command})) {}
+      pid_(display.start_client({"/usr/bin/xterm", "-ti", "vt340", "-xrm",
+                                 "XTerm*maxGraphicSize: 2000x2000", "-geometry",
+                                 std::to_string(cols) + "x" + std::to_string(rows) + "+0+0", "-fn",
+                                 "fixed", "-bg", light ? "white" : "black", "-fg",
+                                 light ? "black" : "white", "-e", "/bin/sh", "-c", command})) {}
 
 Xterm::~Xterm() { display_.end_client(pid_); }
 

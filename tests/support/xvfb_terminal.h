@@ -61,11 +61,12 @@ class XvfbDisplay {
 };
 
 // xterm as a VT340 with sixel graphics up to 2000x2000, cols x rows cells
-// of the "fixed" font, white on black, at the top left of the display,
-// running `command` with /bin/sh.
+// of the "fixed" font, white on black (black on white where light), at the
+// top left of the display, running `command` with /bin/sh.
 class Xterm {
  public:
-  Xterm(XvfbDisplay& display, const std::string& command, int cols = 200, int rows = 80);
+  Xterm(XvfbDisplay& display, const std::string& command, int cols = 200, int rows = 80,
+        bool light = false);
   ~Xterm();
   Xterm(const Xterm&) = delete;
   Xterm& operator=(const Xterm&) = delete;

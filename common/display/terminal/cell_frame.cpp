@@ -222,7 +222,7 @@ CellPattern choose_pattern(const Screen& screen, int cols, int rows, CellPattern
 }
 
 std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, int rows,
-                         ColourDepth depth) {
+                         ColourDepth depth, bool erase_is_black) {
   const PatternSize s = pattern_size(pattern);
   const int shown_cols = std::min(cols, static_cast<int>(Screen::width) / s.width);
   const int shown_rows = std::min(rows, static_cast<int>(Screen::height) / s.height);
@@ -238,10 +238,23 @@ std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, in
       line[static_cast<std::size_t>(c)] = cell_at(screen, pattern, s, c, r);
       if (!line[static_cast<std::size_t>(c)].blank()) last_lit = c;
     }
-    // The whole line is erased to black first; then only what is lit is
-    // written, stepping over long runs of blank cells.
     move_to(out, r + 1, 1);
     w.set_background(0);
+    if (!erase_is_black) {
+      // Every cell of the picture written, its black too; the line past
+      // it erased as the terminal erases.
+      for (int c = 0; c < shown_cols; ++c) {
+        const CellInk& k = line[static_cast<std::size_t>(c)];
+        w.cell(k.ch, k.fg, k.bg);
+      }
+      if (shown_cols < cols) {
+        w.set_background(0);
+        out += "\x1b[K";
+      }
+      continue;
+    }
+    // The whole line is erased to black first; then only what is lit is
+    // written, stepping over long runs of blank cells.
     out += "\x1b[K";
     for (int c = 0; c <= last_lit;) {
       int run = 0;

@@ -53,10 +53,13 @@ CellPattern choose_pattern(const Screen& screen, int cols, int rows,
                            CellPatterns allowed = symbol_patterns);
 
 // One frame: the screen from the top-left cell, as much of it as fits, and
-// the rest of the terminal cleared to black by erase sequences rather than
-// blank cells. Within one cell of the denser patterns all lit pixels take
-// the colour of the first of them.
+// the rest of the terminal cleared by erase sequences rather than blank
+// cells. Within one cell of the denser patterns all lit pixels take the
+// colour of the first of them. Where erase_is_black, the terminal erases
+// with the background colour in force (black), and the picture's blank
+// cells are erased or stepped over too; else (GNU screen) they are painted
+// black, every one, as spaces on black.
 std::string encode_frame(const Screen& screen, CellPattern pattern, int cols, int rows,
-                         ColourDepth depth = ColourDepth::direct24);
+                         ColourDepth depth = ColourDepth::direct24, bool erase_is_black = true);
 
 }  // namespace kvt

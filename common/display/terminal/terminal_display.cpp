@@ -1,15 +1,12 @@
 #include "display/terminal/terminal_display.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,46 +15,61 @@
 #include "display/terminal/kitty_encoder.h"
 #include "display/terminal/sixel_encoder.h"
 #include "input/unechoed_input.h"
-#include "signals/posix_signals.h"
 #include "system/write_all.h"
 
 namespace kvt {
 namespace {
 
+// The alternate screen comes first, before any query: a terminal that
+// acts on a query it does not know (st scrolls on the sixel one) then acts
+// on a screen of the picture's own. Then the cursor is hidden and the
+// screen cleared: the picture begins.
+constexpr const char* enter_alternate = "\x1b[?1049h";
+constexpr const char* start_picture = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
+// The same again after a stop.
 constexpr const char* enter_picture = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
 constexpr const char* leave_picture = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+// GNU screen may have no alternate screen (its default is `altscreen
+// off`): the picture then stands where the user's text was, and clearing
+// it would leave a blank window. It stays, and the prompt comes on a new
+// line at the bottom; with an alternate screen the user's text comes back.
+constexpr const char* leave_picture_in_screen = "\x1b[0m\x1b[999;1H\n\x1b[?25h\x1b[?1049l";
 constexpr const char* cannot_show = "kvtview: this terminal cannot show the screen\n";
+// Each frame ends with the cursor at home: a terminal that keeps the
+// cursor's row across a resize (xterm) then keeps the user's lines too.
+constexpr const char* cursor_home = "\x1b[H";
+
+// The query asked again when the window changes: the sizes and the image
+// limit, with the attributes last so that their answer means all came.
+constexpr const char* sizes_query = "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
 
 // A terminal that answers nothing is waited for this long, and no longer.
 constexpr int query_wait_ms = 1500;
-// At the end, replies to a query that went unanswered are waited for and
-// dropped for this long, so that none reaches the shell.
-constexpr int late_reply_wait_ms = 100;
+// At the end, replies still owed are waited for and dropped: at most this
+// long where the attributes never came, this long where they came but a
+// reply asked before them did not (a terminal that ignores that query, or
+// one that answers out of order).
+constexpr int owed_sentinel_wait_ms = 1000;
+constexpr int owed_reply_wait_ms = 100;
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
-// The character set of the user's locale. The tool itself keeps the "C"
-// locale: only this question is asked of the user's one.
+// The character set of the user's locale, read from its name as the C
+// library would choose it (LC_ALL, then LC_CTYPE, then LANG), without
+// loading the locale: the name says what the terminal sends and shows,
+// installed here or not (common on a remote machine). A name without one
+// ("C", "POSIX", "en_US") has no UTF-8.
 std::string locale_codeset() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string saved = current ? current : "C";
-  std::string codeset;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    codeset = nl_langinfo(CODESET);
-  } else {
-    // The locale is named but not installed here (common on a remote
-    // machine): its name still says what the terminal sends and shows.
-    std::string name = env_or_empty("LC_ALL");
-    if (name.empty()) name = env_or_empty("LC_CTYPE");
-    if (name.empty()) name = env_or_empty("LANG");
-    std::size_t dot = name.find('.');
-    if (dot != std::string::npos) codeset = name.substr(dot + 1, name.find('@') - dot - 1);
-  }
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return codeset;
+  std::string name = env_or_empty("LC_ALL");
+  if (name.empty()) name = env_or_empty("LC_CTYPE");
+  if (name.empty()) name = env_or_empty("LANG");
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return "";
+  const std::size_t at = name.find('@', dot);
+  return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
 }
 
 TerminalEnvironment read_environment(int tty_fd) {
@@ -73,16 +85,10 @@ TerminalEnvironment read_environment(int tty_fd) {
   return env;
 }
 
-struct TerminalSize {
-  int cols = 80;
-  int rows = 24;
-  PixelSize pixels;  // 0 where the terminal does not say
-};
-
-TerminalSize terminal_size(int fd) {
-  TerminalSize size;
+TerminalDisplay::WindowSize window_size(int fd) {
+  TerminalDisplay::WindowSize size;
   winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     size.cols = ws.ws_col;
     size.rows = ws.ws_row;
     size.pixels = {ws.ws_xpixel, ws.ws_ypixel};
@@ -96,94 +102,161 @@ int ms_since(std::chrono::steady_clock::time_point start) {
                               .count());
 }
 
-// Reads and drops whatever arrives on fd for wait_ms, unechoed, then
-// discards what the terminal still holds unread.
-void drop_input(int fd, int wait_ms) {
-  UnechoedInput unechoed(fd, 0);
+// Reads what arrives on fd for at most wait_ms, handing it to take, which
+// says when all has come.
+template <typename Take>
+void read_for(int fd, int wait_ms, Take take) {
   const auto start = std::chrono::steady_clock::now();
-  char buf[256];
+  char buf[512];
   for (int left = wait_ms; left > 0; left = wait_ms - ms_since(start)) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0 || read(fd, buf, sizeof buf) <= 0) break;
+    const int n = poll(&p, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    const ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    if (take(std::string_view(buf, static_cast<std::size_t>(got)))) return;
   }
-  tcflush(fd, TCIFLUSH);
 }
 
 }  // namespace
 
-TerminalAnswers TerminalDisplay::ask(const std::string& query) {
-  TerminalAnswers answers;
-  // The answers arrive as input: unechoed, and readable byte by byte.
+int TerminalDisplay::redraw_fd() const {
+#if KVT_HAVE_LINUX_CONSOLE
+  return console_ ? console_->switch_fd() : -1;
+#else
+  return -1;
+#endif
+}
+
+void TerminalDisplay::ask(const std::string& query, bool with_kitty) {
+  if (!write_all(tty_fd_, query.data(), query.size())) return;
+  if (with_kitty)
+    replies_->asked({ReplyKind::kitty_graphics, ReplyKind::window_pixels, ReplyKind::cell_pixels,
+                     ReplyKind::graphics_geometry, ReplyKind::device_attributes});
+  else
+    replies_->asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::graphics_geometry,
+                     ReplyKind::device_attributes});
+  asked_for_ = window_size(tty_fd_);
+  asked_at_ = Clock::now();
+}
+
+void TerminalDisplay::wait_for_answers() {
+  // Read with the terminal unechoed and byte by byte (the caller's). A
+  // key typed meanwhile is kept for the key wait; a reply begun when the
+  // wait ends is held by the filter until it is whole.
+  std::size_t total = 0;
+  read_for(tty_fd_, query_wait_ms, [&](std::string_view bytes) {
+    replies_->read_by_display(bytes);
+    total += bytes.size();
+    return !replies_->owes_sentinel() || total > 65536;
+  });
+}
+
+void TerminalDisplay::drop_owed_replies() {
+  if (!replies_ || !replies_->owes_any()) return;
   UnechoedInput unechoed(tty_fd_, 0);
-  if (!unechoed) return answers;
-  std::string replies;
-  const auto start = std::chrono::steady_clock::now();
-  if (write_all(tty_fd_, query.data(), query.size())) {
-    char buf[512];
-    for (int left = query_wait_ms; left > 0 && !answers.complete && replies.size() < 65536;
-         left = query_wait_ms - ms_since(start)) {
-      pollfd p{tty_fd_, POLLIN, 0};
-      int n = poll(&p, 1, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      ssize_t got = read(tty_fd_, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      replies.append(buf, static_cast<std::size_t>(got));
-      answers = parse_answers(replies);
-    }
+  const int wait = replies_->owes_sentinel() ? owed_sentinel_wait_ms : owed_reply_wait_ms;
+  read_for(tty_fd_, wait, [&](std::string_view bytes) {
+    replies_->read_by_display(bytes);
+    return !replies_->owes_any();
+  });
+  // What came meanwhile, keys too, is dropped with what the terminal
+  // still holds unread: none of it may reach the shell.
+  tcflush(tty_fd_, TCIFLUSH);
+}
+
+void TerminalDisplay::on_reply(const ReplyToken& reply) {
+  take_reply(reply, answers_);
+  if (kind_of(reply) == ReplyKind::device_attributes) {
+    ++answers_come_;
+    asked_at_.reset();
   }
-  unanswered_ = !answers.complete;
-  if (unanswered_) tcflush(tty_fd_, TCIFLUSH);  // half an answer is no key
-  return answers;
+}
+
+void TerminalDisplay::refresh_sizes() {
+  if (answers_used_ == answers_come_) return;
+  answers_used_ = answers_come_;
+  // The sizes as the answers give them for the window they were asked
+  // for; the image protocol stays what the first answers confirmed.
+  const TerminalProfile p =
+      decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
+  profile_.cell_pixels = p.cell_pixels;
+  profile_.graphics_limit = p.graphics_limit;
 }
 
 void TerminalDisplay::enter() {
   if (tty_fd_ >= 0) return;
   if (!tty_path_.empty()) tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  // A Linux console is known by asking the kernel, not the terminal (it
-  // answers none of the queries); its text is saved before the picture's
-  // first bytes clear it.
+    // A Linux console is known by asking the kernel, not the terminal (it
+    // answers none of the queries); its text is saved before the picture's
+    // first bytes clear it.
+#if KVT_HAVE_LINUX_CONSOLE
   if (tty_fd_ >= 0) console_ = ConsoleDisplay::attach(tty_fd_);
-  const TerminalEnvironment env = read_environment(tty_fd_);
-  TerminalAnswers answers;
+  on_console_ = console_ != nullptr;
+#endif
+  env_ = read_environment(tty_fd_);
+  answers_ = {};
+  answers_come_ = answers_used_ = 0;
+  asked_at_.reset();
   replies_.reset();
-  if (std::string query = terminal_query(env); !query.empty() && !console_) {
-    answers = ask(query);
-    replies_.emplace(asks_kitty_graphics(env));
-  }
-  TerminalSize size = env.has_terminal ? terminal_size(tty_fd_) : TerminalSize{};
-  profile_ = decide_profile(env, answers, size.cols, size.rows, size.pixels);
-  if (console_) profile_.draws = true;
+  // Whether it draws at all depends on the environment alone.
+  const WindowSize size = window_size(env_.has_terminal ? tty_fd_ : -1);
+  profile_ = decide_profile(env_, answers_, size.cols, size.rows, size.pixels);
+  if (on_console_) profile_.draws = true;
   if (!profile_.draws) {
     if (tty_fd_ >= 0) close(tty_fd_);
     tty_fd_ = -1;
     write_all(err_fd_, cannot_show, std::strlen(cannot_show));
     return;
   }
+  const std::string query = on_console_ ? "" : terminal_query(env_);
+  const bool kitty = asks_kitty_graphics(env_);
   // Nothing of an image may outlast the picture: kitty keeps its images
-  // apart from the text, so they are deleted by name; a sixel image is text
-  // cells' pixels, cleared with them.
-  leave_picture_.clear();
-  if (profile_.pixels == PixelProtocol::kitty) leave_picture_ = kitty_delete_sequence();
-  leave_picture_ += leave_picture;
-  if (console_) posix_signals::set_screen_hooks(&console_->hooks());
-  posix_signals::set_screen(tty_fd_, leave_picture_.c_str(), enter_picture);
-  write_all(tty_fd_, enter_picture, std::strlen(enter_picture));
+  // apart from the text, so they are deleted by name (where kitty may
+  // draw one); a sixel image is text cells' pixels, cleared with them.
+  leave_picture_ = kitty && !query.empty() ? kitty_delete_sequence() : "";
+  leave_picture_ += env_.in_screen ? leave_picture_in_screen : leave_picture;
+  exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture, nullptr};
+#if KVT_HAVE_LINUX_CONSOLE
+  if (console_) exit_.hooks = &console_->hooks();
+#endif
+  posix_signals::way_out().keep_screen(&exit_);
+  write_all(tty_fd_, enter_alternate, std::strlen(enter_alternate));
+  // The answers arrive as input: unechoed from before the query goes out,
+  // or an answer that comes at once is echoed onto the screen.
+  std::optional<UnechoedInput> unechoed;
+  if (!query.empty()) unechoed.emplace(tty_fd_, 0);
+  if (unechoed && *unechoed) {
+    replies_.emplace(kitty, [this](const ReplyToken& r) { on_reply(r); });
+    ask(query, kitty);
+    wait_for_answers();
+    profile_ = decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
+    answers_used_ = answers_come_;
+    // Answers that come after the wait may change sizes (refresh_sizes),
+    // never the protocol: a late answer confirms nothing.
+    asks_again_ =
+        profile_.pixels != PixelProtocol::none &&
+        (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
+  }
+  write_all(tty_fd_, start_picture, std::strlen(start_picture));
 }
 
-std::string TerminalDisplay::image_frame(const Screen& screen, int cols, int rows,
-                                         PixelSize pixels) const {
+std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize& size) const {
   if (profile_.pixels == PixelProtocol::none) return "";
-  // The window's size from the terminal as it is now; where it does not
-  // say, from the size of a cell it gave when asked.
-  PixelSize window = pixels;
-  if (window.width <= 0 || window.height <= 0)
-    window = {profile_.cell_pixels.width * cols, profile_.cell_pixels.height * rows};
+  // The window's size from the terminal as it is now, where it is
+  // believable; else from the size of a cell it gave when asked. Where
+  // neither is known, no image: it could be larger than the window.
+  PixelSize window = size.pixels;
+  if (!plausible_window(window, size.cols, size.rows)) {
+    if (!plausible_cell(profile_.cell_pixels)) return "";
+    window = {profile_.cell_pixels.width * size.cols, profile_.cell_pixels.height * size.rows};
+    if (!plausible_window(window, size.cols, size.rows)) return "";
+  }
   // After a sixel image the cursor goes to the line below it: that line
   // must be on the screen, or the terminal scrolls the image up.
-  if (profile_.pixels == PixelProtocol::sixel && window.height > 0)
-    window.height -= window.height / rows;
+  if (profile_.pixels == PixelProtocol::sixel) window.height -= window.height / size.rows;
   const int scale = pixel_scale(window, profile_.graphics_limit);
   if (scale < 1) return "";
   std::string image = profile_.pixels == PixelProtocol::sixel ? encode_sixel(screen, scale)
@@ -194,13 +267,22 @@ std::string TerminalDisplay::image_frame(const Screen& screen, int cols, int row
 
 void TerminalDisplay::show(const Screen& screen) {
   if (tty_fd_ < 0) return;
-  const TerminalSize size = terminal_size(tty_fd_);
+  const WindowSize size = window_size(tty_fd_);
+#if KVT_HAVE_LINUX_CONSOLE
   if (console_) {
     console_->switched();
     console_->show(screen, size.cols, size.rows);
     return;
   }
-  std::string frame = image_frame(screen, size.cols, size.rows, size.pixels);
+#endif
+  if (replies_) {
+    refresh_sizes();
+    // One query at a time; one whose answer never came is given up after
+    // the probe's own bound.
+    const bool waiting = asked_at_ && ms_since(*asked_at_) < query_wait_ms;
+    if (asks_again_ && !waiting && !(size == asked_for_)) ask(sizes_query, false);
+  }
+  std::string frame = image_frame(screen, size);
   if (frame.empty()) {
     // Cells: where the window is too small for the image at scale 1, or no
     // image protocol was confirmed. An image shown before goes first.
@@ -210,29 +292,28 @@ void TerminalDisplay::show(const Screen& screen) {
     }
     const CellCapabilities& cells = profile_.cells;
     CellPattern p = choose_pattern(screen, size.cols, size.rows, cells.patterns);
-    frame += encode_frame(screen, p, size.cols, size.rows, cells.colours);
+    frame += encode_frame(screen, p, size.cols, size.rows, cells.colours, cells.erases_black);
     shows_pixels_ = false;
   } else {
     shows_pixels_ = true;
   }
+  frame += cursor_home;
   write_all(tty_fd_, frame.data(), frame.size());
 }
 
 void TerminalDisplay::leave() {
   if (tty_fd_ < 0) return;
-  // A late reply is dropped while the picture still hides anything echoed.
-  if (unanswered_) drop_input(tty_fd_, late_reply_wait_ms);
-  // A signal meanwhile waits until the way out is done: its handler, which
-  // knows the way out no more, would otherwise end the tool half-way.
+  // Late replies are dropped while the picture still hides anything echoed.
+  drop_owed_replies();
+  // A signal meanwhile waits until the way out is done: the handlers'
+  // way out, which this is, would otherwise run a second time half-way.
   posix_signals::hold_signals();
-  posix_signals::set_screen(-1, nullptr, nullptr);
-  posix_signals::set_screen_hooks(nullptr);
-  // The same steps as the signal handlers' way out: the console's pixels
-  // go before the bytes that clear its text, and its text comes back after.
-  if (console_) console_->before_leave();
-  write_all(tty_fd_, leave_picture_.data(), leave_picture_.size());
-  if (console_) console_->after_leave();
+  posix_signals::way_out().leave_screen();
+#if KVT_HAVE_LINUX_CONSOLE
   console_.reset();
+#endif
+  on_console_ = false;
+  replies_.reset();
   close(tty_fd_);
   tty_fd_ = -1;
   posix_signals::release_signals();

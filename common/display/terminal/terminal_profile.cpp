@@ -50,26 +50,6 @@ std::optional<std::vector<int>> numbers_of(std::string_view body) {
   }
 }
 
-void take_csi(std::string_view body, char final_byte, TerminalAnswers& a) {
-  const bool private_marker = !body.empty() && body[0] == '?';
-  if (private_marker) body.remove_prefix(1);
-  auto p = numbers_of(body);
-  if (!p) return;
-  if (private_marker && final_byte == 'c') {
-    if (!a.complete) {
-      a.complete = true;
-      a.device_attributes = *p;
-    }
-  } else if (!private_marker && final_byte == 't' && p->size() == 3) {
-    PixelSize size{(*p)[2], (*p)[1]};
-    if ((*p)[0] == 4) a.window = size;
-    if ((*p)[0] == 6) a.cell = size;
-  } else if (private_marker && final_byte == 'S' && p->size() == 4 && (*p)[0] == 2 &&
-             (*p)[1] == 0) {
-    a.sixel_limit = {(*p)[2], (*p)[3]};
-  }
-}
-
 // "Gi=31;OK": the answer to our kitty graphics query, and a good one.
 void take_apc(std::string_view body, TerminalAnswers& a) {
   if (body.empty() || body[0] != 'G') return;
@@ -88,8 +68,6 @@ void take_apc(std::string_view body, TerminalAnswers& a) {
   }
   if (ours && message == "OK") a.kitty_graphics = true;
 }
-
-int divide(int total, int parts) { return total > 0 && parts > 0 ? total / parts : 0; }
 
 bool may_ask(const TerminalEnvironment& env) {
   if (!env.has_terminal || !env.foreground) return false;
@@ -116,47 +94,58 @@ std::string terminal_query(const TerminalEnvironment& env) {
 
 bool asks_kitty_graphics(const TerminalEnvironment& env) { return may_ask(env) && says_kitty(env); }
 
-TerminalAnswers parse_answers(std::string_view bytes) {
-  TerminalAnswers a;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    std::size_t body_start;
-    if (b == 0x9B) {
-      body_start = i + 1;
-    } else if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      body_start = i + 2;
-    } else if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '_') {
-      // An APC string runs to the string terminator; an escape that starts
-      // anything else ends it malformed, and scanning resumes there.
-      std::size_t j = i + 2;
-      while (j < bytes.size() && bytes[j] != 0x1B && bytes[j] != 0x07) ++j;
-      if (j >= bytes.size()) break;
-      if (bytes[j] == 0x07 || (j + 1 < bytes.size() && bytes[j + 1] == '\\')) {
-        take_apc(bytes.substr(i + 2, j - i - 2), a);
-        i = j + (bytes[j] == 0x07 ? 1 : 2);
-      } else {
-        i = j;
-      }
-      continue;
-    } else {
-      ++i;
-      continue;
-    }
-    // Parameter bytes, then one final byte; anything else breaks the
-    // sequence off and is looked at afresh.
-    std::size_t j = body_start;
-    while (j < bytes.size() && bytes[j] >= 0x30 && bytes[j] <= 0x3F) ++j;
-    if (j >= bytes.size()) break;
-    const unsigned char f = static_cast<unsigned char>(bytes[j]);
-    if (f >= 0x40 && f <= 0x7E) {
-      take_csi(bytes.substr(body_start, j - body_start), static_cast<char>(f), a);
-      i = j + 1;
-    } else {
-      i = j;
-    }
+void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
+  if (reply.form == ReplyToken::Form::apc) {
+    take_apc(reply.params, a);
+    return;
   }
-  return a;
+  if (reply.marker != 0 && reply.marker != '?') return;
+  auto p = numbers_of(reply.params);
+  if (!p) return;
+  switch (kind_of(reply)) {
+    case ReplyKind::device_attributes:
+      if (!a.complete) {
+        a.complete = true;
+        a.device_attributes = *p;
+      }
+      break;
+    case ReplyKind::window_pixels:
+      if (p->size() == 3) a.window = {(*p)[2], (*p)[1]};
+      break;
+    case ReplyKind::cell_pixels:
+      if (p->size() == 3) a.cell = {(*p)[2], (*p)[1]};
+      break;
+    case ReplyKind::graphics_geometry:
+      // Status 0 is success; any other says there is no such limit here.
+      if (p->size() == 4 && (*p)[0] == 2 && (*p)[1] == 0) a.sixel_limit = {(*p)[2], (*p)[3]};
+      break;
+    case ReplyKind::kitty_graphics:
+    case ReplyKind::other:
+      break;
+  }
+}
+
+TerminalAnswers parse_answers(std::string_view bytes) {
+  // The same automaton as the key filter's; keys and garbage are skipped.
+  struct Answers final : ReplySink {
+    TerminalAnswers a;
+    void key_bytes(std::string_view) override {}
+    void reply(const ReplyToken& r) override { take_reply(r, a); }
+  } sink;
+  ReplyTokenizer tokens(true);
+  tokens.feed(bytes, sink);
+  return sink.a;
+}
+
+bool plausible_cell(PixelSize cell) {
+  return cell.width >= 1 && cell.height >= 1 && cell.width <= largest_cell &&
+         cell.height <= largest_cell;
+}
+
+bool plausible_window(PixelSize window, int cols, int rows) {
+  if (cols <= 0 || rows <= 0 || window.width > largest_window || window.height > largest_window)
+    return false;
+  return plausible_cell({window.width / cols, window.height / rows});
 }
 
 CellCapabilities linux_console_cells() { return {spaces_only, ColourDepth::standard16}; }
@@ -179,7 +168,10 @@ TerminalProfile decide_profile(const TerminalEnvironment& env, const TerminalAns
   // direct colour.
   if (direct && !env.in_screen) p.cells.colours = ColourDepth::direct24;
 
-  if (env.in_screen) return p;
+  if (env.in_screen) {
+    p.cells.erases_black = false;
+    return p;
+  }
   const auto& da = answers.device_attributes;
   if (answers.kitty_graphics && says_kitty(env)) {
     p.pixels = PixelProtocol::kitty;
@@ -189,13 +181,20 @@ TerminalProfile decide_profile(const TerminalEnvironment& env, const TerminalAns
     p.graphics_limit = answers.sixel_limit;
   }
 
-  if (answers.cell.width > 0 && answers.cell.height > 0)
+  // Every size is checked before it is believed: a terminal can claim
+  // anything, and an implausible answer is no answer.
+  if (plausible_cell(answers.cell) &&
+      plausible_window({answers.cell.width * std::min(tty_cols, largest_window),
+                        answers.cell.height * std::min(tty_rows, largest_window)},
+                       tty_cols, tty_rows))
     p.cell_pixels = answers.cell;
-  else if (answers.window.width > 0 && answers.window.height > 0)
-    p.cell_pixels = {divide(answers.window.width, tty_cols),
-                     divide(answers.window.height, tty_rows)};
-  else
-    p.cell_pixels = {divide(tty_pixels.width, tty_cols), divide(tty_pixels.height, tty_rows)};
+  else if (plausible_window(answers.window, tty_cols, tty_rows))
+    p.cell_pixels = {answers.window.width / tty_cols, answers.window.height / tty_rows};
+  else if (plausible_window(tty_pixels, tty_cols, tty_rows))
+    p.cell_pixels = {tty_pixels.width / tty_cols, tty_pixels.height / tty_rows};
+  if (p.graphics_limit.width > largest_window || p.graphics_limit.height > largest_window ||
+      p.graphics_limit.width < 0 || p.graphics_limit.height < 0)
+    p.graphics_limit = {};
   return p;
 }
 

@@ -10,6 +10,7 @@
 
 #include "display/pixel_scale.h"
 #include "display/terminal/cell_frame.h"
+#include "input/reply_tokenizer.h"
 
 namespace kvt {
 
@@ -43,6 +44,10 @@ enum class PixelProtocol { none, sixel, kitty };
 struct CellCapabilities {
   CellPatterns patterns = symbol_patterns;
   ColourDepth colours = ColourDepth::standard16;
+  // Erased cells take the background colour in force, so black can be
+  // erased rather than painted. GNU screen erases with the terminal's own
+  // background unless told otherwise (`defbce on`).
+  bool erases_black = true;
 };
 
 struct TerminalProfile {
@@ -63,9 +68,25 @@ std::string terminal_query(const TerminalEnvironment& env);
 // Whether that query holds kitty's graphics query.
 bool asks_kitty_graphics(const TerminalEnvironment& env);
 
+// Takes one reply into the answers; a malformed one changes nothing. A
+// later answer of the same kind replaces an earlier one (a window that
+// changed), but only the first device attributes count.
+void take_reply(const ReplyToken& reply, TerminalAnswers& answers);
+
 // Reads answers as whole tokens out of bytes that may also hold garbage,
-// half sequences and keys typed ahead.
+// half sequences and keys typed ahead, through the key filter's grammar.
 TerminalAnswers parse_answers(std::string_view bytes);
+
+// The largest cell and window, in pixels, that a terminal is believed:
+// anything larger is a lie or a mistake, and drawing for it would cost
+// without end.
+inline constexpr int largest_cell = 512;
+inline constexpr int largest_window = 16384;
+
+bool plausible_cell(PixelSize cell);
+// A window of this many pixels for cols x rows cells: each cell plausible,
+// the whole no larger than largest_window.
+bool plausible_window(PixelSize window, int cols, int rows);
 
 // What the Linux console's font is known to draw: no UTF-8 symbol is sure
 // to be there, and 16 colours.
