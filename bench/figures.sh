@@ -112,7 +112,7 @@ for kind, (term, answer, image) in answers.items():
         print(kind, peaks[len(peaks) // 2], peaks[len(peaks) // 4], peaks[3 * len(peaks) // 4], sep="\t")
 PY
 
-"$bin/bench/kvt_bench" --benchmark_filter='^BM_(ClearScreen|DrawChart/)' \
+"$bin/bench/kvt_bench" --benchmark_filter='^BM_(ClearScreen|DrawChart)' \
   --benchmark_repetitions=25 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.05 --benchmark_format=json 2>/dev/null >charts.json
 "$bin/bench/kvt_bench" --benchmark_filter='SampleChart|^BM_Frame' \
@@ -228,6 +228,12 @@ if clear:
             row(f"the {w}x{h} chart, {names[way]}",
                 f"{spread(q[0] / cm, q[1] / cm, q[2] / cm, x2)} the clear: {usf(q[0])}",
                 ("≤ 1.3×" if size == "8/8" else "≤ 2.5×") if best else "")
+
+bit = charts.get("BM_DrawChartBitByBit/8")
+if clear and bit:
+    q = quartiles([us(b) for b in bit])
+    row("the 8x8 chart by a plain bit-by-bit loop, for comparison",
+        f"{spread(q[0] / cm, q[1] / cm, q[2] / cm, x2)} the clear: {usf(q[0])}")
 
 # Frames at each scale.
 frames = runs("frames.json")

@@ -40,12 +40,14 @@ constexpr const char* xterm_answer =
     "\x1b[4;1040;1200t\x1b[6;13;6t\x1b[?2;0;2000;2000S\x1b[?63;1;2;4;6;9;15;16;22;28c";
 
 // From starting an xterm that runs command until a screenshot shows the
-// chart at scale 3 (the time that screenshot was begun); -1 past 20 s.
+// chart at scale 3 (the time that screenshot was begun); -1 past 5 s (a
+// picture takes a tenth of that; now and then the one cat writes before the
+// new window is ready never shows, and that round is left out).
 double ms_to_picture(test::XvfbDisplay& display, const std::string& command,
                      const kvt::Screen& chart) {
   const Clock::time_point start = Clock::now();
   test::Xterm xterm(display, command);
-  while (ms_since(start) < 20000) {
+  while (ms_since(start) < 5000) {
     const double at = ms_since(start);
     std::string error;
     test::RgbImage shot = display.screenshot(error);
@@ -96,7 +98,7 @@ void BM_XtermStartToPicture(benchmark::State& state) {
     const double v = ms_to_picture(display, viewer, chart);
     const double c = ms_to_picture(display, cat, chart);
     if (v < 0 || c < 0) {
-      state.SkipWithError("the chart did not appear within 20 s");
+      state.SkipWithError("the chart did not appear within 5 s");
       return;
     }
     viewer_ms += v;
@@ -109,7 +111,7 @@ void BM_XtermStartToPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_XtermStartToPicture)
     ->Iterations(1)
-    ->Repetitions(10)
+    ->Repetitions(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
