@@ -87,17 +87,18 @@ for kind, (term, answer, image) in answers.items():
                       {"TERM": term, "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"})
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 80, 200, 1040, 1200))
         out, answered, start = b"", False, time.monotonic()
+        # Until the picture is out and the viewer has said nothing for 0.2 s.
         while time.monotonic() - start < 10:
-            if select.select([fd], [], [], 0.05)[0]:
+            if select.select([fd], [], [], 0.2)[0]:
                 try:
                     out += os.read(fd, 65536)
                 except OSError:
                     break
+            elif image in out:
+                break
             if not answered and b"\x1b[c" in out:
                 os.write(fd, answer.encode())
                 answered = True
-            if image in out and out.rstrip().endswith(b"\x1b\\"):
-                break
         # The program's own peak, before the key: what wait4 reports would
         # count this forked Python too.
         with open(f"/proc/{pid}/status") as f:
