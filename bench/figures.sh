@@ -268,10 +268,11 @@ for depth in ("16", "24"):
 term = runs("terminal.json")
 xt = term.get("BM_XtermStartToPicture")
 if xt:
-    v = quartiles([b["kvtview_ms"] for b in xt])
-    c = quartiles([b["cat_ms"] for b in xt])
-    rr = quartiles([b["kvtview_ms"] / b["cat_ms"] for b in xt])
-    row(f"start to the chart visible in xterm (Xvfb, sixel at scale 3, {len(xt)} rounds), against `cat` of the viewer's {kb(xt[0]['picture_bytes'])}",
+    x = xt[0]
+    v = (x["kvtview_ms_median"], x["kvtview_ms_q1"], x["kvtview_ms_q3"])
+    c = (x["cat_ms_median"], x["cat_ms_q1"], x["cat_ms_q3"])
+    rr = (x["ratio_median"], x["ratio_q1"], x["ratio_q3"])
+    row(f"start to the chart visible in xterm (Xvfb, 200x80 cells, sixel at scale 3, {x['rounds']:.0f} rounds), against `cat` of the viewer's {kb(x['picture_bytes'])}",
         f"{spread(*rr, x2)}: {spread(*v, lambda t: f'{t:.0f} ms')} against {spread(*c, lambda t: f'{t:.0f} ms')}")
 asked, plain = term.get("BM_FirstFrameOnPty/1"), term.get("BM_FirstFrameOnPty/0")
 if asked and plain:

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "display/terminal/terminal_display.h"
 #include "font_format.h"
@@ -59,61 +62,74 @@ double ms_to_picture(test::XvfbDisplay& display, const std::string& command,
   return -1;
 }
 
-// Each repetition is one round (the viewer, then cat), so that a run with
-// repetitions gives the spread of the rounds.
+// The middle of the sorted values: q 0.5 the median, 0.25 and 0.75 the
+// quartiles.
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// Rounds of the viewer, then cat, each in an xterm of its own; a round
+// whose picture does not show within 5 s is left out. The
+// counters give each figure's median and quartiles over the rounds.
 void BM_XtermStartToPicture(benchmark::State& state) {
-  static test::XvfbDisplay display(1280, 1080);
-  if (!display.running()) {
-    state.SkipWithError(display.failure().c_str());
-    return;
-  }
-  static test::TempDir dir;
-  static const kvt::Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
+  test::TempDir dir;
+  write_sample_font(dir);
+  const kvt::Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
   // The bytes the viewer writes for that xterm, captured on a pty that
   // answers as xterm does: the picture, without the query. cat gets them.
-  static const std::string picture = [] {
-    write_sample_font(dir);
-    test::ScriptedTerminalRun run;
-    run.argv = {KVTVIEW_PATH, "sample"};
-    run.cwd = dir.path().string();
-    run.env = {"TERM=xterm", "LANG=C.UTF-8"};
-    run.answer = xterm_answer;
-    run.cols = 200;
-    run.rows = 80;
-    run.key_delay_ms = 0;
-    std::string p = test::picture_part(test::run_in_scripted_terminal(run).output);
-    test::write_bytes(dir / "picture.bin", {p.begin(), p.end()});
-    return p;
-  }();
+  test::ScriptedTerminalRun run;
+  run.argv = {KVTVIEW_PATH, "sample"};
+  run.cwd = dir.path().string();
+  run.env = {"TERM=xterm", "LANG=C.UTF-8"};
+  run.answer = xterm_answer;
+  run.cols = 200;
+  run.rows = 80;
+  run.key_delay_ms = 0;
+  const std::string picture = test::picture_part(test::run_in_scripted_terminal(run).output);
   if (picture.find("\x1bP") == std::string::npos) {
     state.SkipWithError("the viewer drew no sixel image for xterm's answer");
     return;
   }
+  test::write_bytes(dir / "picture.bin", {picture.begin(), picture.end()});
+
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
   const std::string viewer = in_dir + "LANG=C.UTF-8 " KVTVIEW_PATH " sample; exec sleep 600";
   const std::string cat = in_dir + "cat picture.bin; exec sleep 600";
-  double viewer_ms = 0, cat_ms = 0;
+  std::vector<double> viewer_ms, cat_ms, ratio;
   for (auto _ : state) {
-    // One after the other in each round, so that both see the same load.
-    const double v = ms_to_picture(display, viewer, chart);
-    const double c = ms_to_picture(display, cat, chart);
-    if (v < 0 || c < 0) {
-      state.SkipWithError("the chart did not appear within 5 s");
+    // A display of its own for each round (on one used before, cat's
+    // picture, written before xterm's window is up, mostly never shows),
+    // the viewer and cat one after the other, so that both see the same load.
+    test::XvfbDisplay display(1280, 1080);
+    if (!display.running()) {
+      state.SkipWithError(display.failure().c_str());
       return;
     }
-    viewer_ms += v;
-    cat_ms += c;
+    const double v = ms_to_picture(display, viewer, chart);
+    const double c = ms_to_picture(display, cat, chart);
+    if (v < 0 || c < 0) continue;
+    viewer_ms.push_back(v);
+    cat_ms.push_back(c);
+    ratio.push_back(v / c);
   }
-  state.counters["kvtview_ms"] = benchmark::Counter(viewer_ms, benchmark::Counter::kAvgIterations);
-  state.counters["cat_ms"] = benchmark::Counter(cat_ms, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = viewer_ms / cat_ms;
+  if (ratio.empty()) {
+    state.SkipWithError("the chart did not appear within 5 s in any round");
+    return;
+  }
+  for (auto [name, values] :
+       {std::pair{"kvtview_ms", &viewer_ms}, {"cat_ms", &cat_ms}, {"ratio", &ratio}}) {
+    state.counters[std::string(name) + "_median"] = quantile(*values, 0.5);
+    state.counters[std::string(name) + "_q1"] = quantile(*values, 0.25);
+    state.counters[std::string(name) + "_q3"] = quantile(*values, 0.75);
+  }
+  state.counters["rounds"] = static_cast<double>(ratio.size());
   state.counters["picture_bytes"] = static_cast<double>(picture.size());
 }
-BENCHMARK(BM_XtermStartToPicture)
-    ->Iterations(1)
-    ->Repetitions(12)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_XtermStartToPicture)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From start to the alternate screen on a pty: asked and answered at once,
 // against not asked at all (GNU screen's STY: the same cells, no query).
