@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bench_fonts.h"
@@ -28,24 +29,30 @@ BENCHMARK(BM_ClearScreen);
 // Width and height of the font. In all but 8x8 and 16x16, glyphs of the
 // chart cross the end of the 65,536-byte window (in 8x255 and 32x255 every
 // glyph of the first line does).
+// The third argument is the way of drawing (kvt::DrawingWay: 0 portable, 1
+// AVX2, 2 AVX-512); a way this processor lacks is skipped.
 void BM_DrawChart(benchmark::State& state) {
   auto font = half_inked_font(static_cast<std::uint8_t>(state.range(0)),
                               static_cast<std::uint8_t>(state.range(1)));
+  const auto way = static_cast<kvt::DrawingWay>(state.range(2));
+  if (!kvt::can_draw(way)) {
+    state.SkipWithError("this processor cannot draw that way");
+    return;
+  }
   kvt::Screen screen;
   for (auto _ : state) {
     kvt::ViewerState s = kvt::ViewerState::from_header(kvt::read_header(font));
-    kvt::draw_chart(s, font, screen);
+    kvt::draw_chart(s, font, screen, way);
     benchmark::DoNotOptimize(screen.bytes.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_DrawChart)
-    ->Args({8, 8})
-    ->Args({16, 16})
-    ->Args({32, 32})
-    ->Args({8, 255})
-    ->Args({32, 64})
-    ->Args({32, 255});
+BENCHMARK(BM_DrawChart)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int way = 0; way < 3; ++way)
+    for (auto [width, height] :
+         {std::pair{8, 8}, {16, 16}, {32, 32}, {8, 255}, {32, 64}, {32, 255}})
+      b->Args({width, height, way});
+});
 
 // The obvious loop, a test and a branch for every bit, for comparison.
 void BM_DrawChartBitByBit(benchmark::State& state) {

@@ -1,5 +1,8 @@
-// The screen as an image for the terminals that draw pixels: time to encode
-// the sample chart at scale 3 (960x600), and the bytes the terminal gets.
+// The sample chart as each kind of terminal gets it, in a window of
+// 320 s x 200 s pixels for the scales s = 1 to 6: time to encode the frame
+// and the bytes the terminal gets. Sixel and kitty draw it at scale s;
+// cells show it in that window's cells of 6x13 pixels (xterm's), in the
+// least dense pattern that fits.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -7,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "display/terminal/cell_frame.h"
 #include "display/terminal/kitty_encoder.h"
 #include "display/terminal/sixel_encoder.h"
 #include "font_format.h"
@@ -45,7 +49,13 @@ void BM_PixelFrame(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_PixelFrame<kvt::encode_sixel>)->Name("BM_SixelSampleChart")->Arg(1)->Arg(3);
-BENCHMARK(BM_PixelFrame<kvt::encode_kitty>)->Name("BM_KittySampleChart")->Arg(1)->Arg(3);
+std::string cells(const kvt::Screen& screen, int scale) {
+  const int cols = 320 * scale / 6, rows = 200 * scale / 13;
+  return kvt::encode_frame(screen, kvt::choose_pattern(screen, cols, rows), cols, rows);
+}
+
+BENCHMARK(BM_PixelFrame<kvt::encode_sixel>)->Name("BM_SixelSampleChart")->DenseRange(1, 6);
+BENCHMARK(BM_PixelFrame<kvt::encode_kitty>)->Name("BM_KittySampleChart")->DenseRange(1, 6);
+BENCHMARK(BM_PixelFrame<cells>)->Name("BM_CellsSampleChart")->DenseRange(1, 6);
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "display/terminal/terminal_display.h"
 #include "font_format.h"
@@ -40,12 +43,14 @@ constexpr const char* xterm_answer =
     "\x1b[4;1040;1200t\x1b[6;13;6t\x1b[?2;0;2000;2000S\x1b[?63;1;2;4;6;9;15;16;22;28c";
 
 // From starting an xterm that runs command until a screenshot shows the
-// chart at scale 3 (the time that screenshot was begun); -1 past 20 s.
+// chart at scale 3 (the time that screenshot was begun); -1 past 5 s (a
+// picture takes a tenth of that; now and then the one cat writes before the
+// new window is ready never shows, and that round is left out).
 double ms_to_picture(test::XvfbDisplay& display, const std::string& command,
                      const kvt::Screen& chart) {
   const Clock::time_point start = Clock::now();
   test::Xterm xterm(display, command);
-  while (ms_since(start) < 20000) {
+  while (ms_since(start) < 5000) {
     const double at = ms_since(start);
     std::string error;
     test::RgbImage shot = display.screenshot(error);
@@ -57,12 +62,20 @@ double ms_to_picture(test::XvfbDisplay& display, const std::string& command,
   return -1;
 }
 
+// The middle of the sorted values: q 0.5 the median, 0.25 and 0.75 the
+// quartiles.
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// Rounds of the viewer, then cat, each in an xterm of its own; a round
+// whose picture does not show within 5 s is left out. The
+// counters give each figure's median and quartiles over the rounds.
 void BM_XtermStartToPicture(benchmark::State& state) {
-  test::XvfbDisplay display(1280, 1080);
-  if (!display.running()) {
-    state.SkipWithError(display.failure().c_str());
-    return;
-  }
   test::TempDir dir;
   write_sample_font(dir);
   const kvt::Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
@@ -86,24 +99,37 @@ void BM_XtermStartToPicture(benchmark::State& state) {
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
   const std::string viewer = in_dir + "LANG=C.UTF-8 " KVTVIEW_PATH " sample; exec sleep 600";
   const std::string cat = in_dir + "cat picture.bin; exec sleep 600";
-  double viewer_ms = 0, cat_ms = 0;
+  std::vector<double> viewer_ms, cat_ms, ratio;
   for (auto _ : state) {
-    // One after the other in each round, so that both see the same load.
-    const double v = ms_to_picture(display, viewer, chart);
-    const double c = ms_to_picture(display, cat, chart);
-    if (v < 0 || c < 0) {
-      state.SkipWithError("the chart did not appear within 20 s");
+    // A display of its own for each round (on one used before, cat's
+    // picture, written before xterm's window is up, mostly never shows),
+    // the viewer and cat one after the other, so that both see the same load.
+    test::XvfbDisplay display(1280, 1080);
+    if (!display.running()) {
+      state.SkipWithError(display.failure().c_str());
       return;
     }
-    viewer_ms += v;
-    cat_ms += c;
+    const double v = ms_to_picture(display, viewer, chart);
+    const double c = ms_to_picture(display, cat, chart);
+    if (v < 0 || c < 0) continue;
+    viewer_ms.push_back(v);
+    cat_ms.push_back(c);
+    ratio.push_back(v / c);
   }
-  state.counters["kvtview_ms"] = benchmark::Counter(viewer_ms, benchmark::Counter::kAvgIterations);
-  state.counters["cat_ms"] = benchmark::Counter(cat_ms, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = viewer_ms / cat_ms;
+  if (ratio.empty()) {
+    state.SkipWithError("the chart did not appear within 5 s in any round");
+    return;
+  }
+  for (auto [name, values] :
+       {std::pair{"kvtview_ms", &viewer_ms}, {"cat_ms", &cat_ms}, {"ratio", &ratio}}) {
+    state.counters[std::string(name) + "_median"] = quantile(*values, 0.5);
+    state.counters[std::string(name) + "_q1"] = quantile(*values, 0.25);
+    state.counters[std::string(name) + "_q3"] = quantile(*values, 0.75);
+  }
+  state.counters["rounds"] = static_cast<double>(ratio.size());
   state.counters["picture_bytes"] = static_cast<double>(picture.size());
 }
-BENCHMARK(BM_XtermStartToPicture)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XtermStartToPicture)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From start to the alternate screen on a pty: asked and answered at once,
 // against not asked at all (GNU screen's STY: the same cells, no query).
@@ -136,7 +162,8 @@ void BM_FirstFrameOnPty(benchmark::State& state) {
 BENCHMARK(BM_FirstFrameOnPty)
     ->Arg(1)
     ->Arg(0)
-    ->Iterations(40)
+    ->Iterations(1)
+    ->Repetitions(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

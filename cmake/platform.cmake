@@ -38,10 +38,18 @@ check_cxx_source_compiles([[
 #include <sys/ioctl.h>
 int main(void) { return TIOCGDEV + GIO_UNIMAP + FBIOGET_VSCREENINFO + VT_GETSTATE; }
 ]] kvt_linux_console)
+# What the processor offers, as the C library found it at load time.
+check_cxx_source_compiles([[
+#ifdef __clang__
+#define _Bool bool
+#endif
+#include <sys/platform/x86.h>
+int main(void) { return CPU_FEATURE_ACTIVE(AVX2) + CPU_FEATURE_ACTIVE(AVX512BW); }
+]] kvt_x86_cpu_features)
 unset(CMAKE_REQUIRED_DEFINITIONS)
 
 foreach(feature o_path o_tmpfile at_empty_path getrandom pipe2 _fork st_mtim st_mtimespec sigstkflt
-    sigpwr sigrtmin linux_console)
+    sigpwr sigrtmin linux_console x86_cpu_features)
   string(TOUPPER "KVT_HAVE_${feature}" macro)
   if(kvt_${feature} AND NOT KVT_PORTABLE_FALLBACKS)
     set(${macro} 1)

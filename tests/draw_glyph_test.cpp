@@ -16,6 +16,14 @@ std::vector<std::size_t> lit_offsets(const Screen& s) {
 
 constexpr std::size_t at(std::size_t x, std::size_t y) { return 320 * y + x; }
 
+// Every way this processor can draw; each must draw the same pixels.
+std::vector<DrawingWay> ways() {
+  std::vector<DrawingWay> all;
+  for (DrawingWay w : {DrawingWay::portable, DrawingWay::avx2, DrawingWay::avx512})
+    if (can_draw(w)) all.push_back(w);
+  return all;
+}
+
 TEST(DrawGlyph, Cases) {
   struct Case {
     const char* what;
@@ -134,7 +142,6 @@ TEST(DrawGlyph, Cases) {
       {"height 0 draws nothing", 8, 0, 95, 32, 0, 0, 32, 0, {}, {}, 8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     FontHeader h;
     h.width = c.width;
     h.height = c.height;
@@ -143,15 +150,18 @@ TEST(DrawGlyph, Cases) {
     std::vector<std::uint8_t> font(max_font_file_size, 0);
     std::copy(c.bytes.begin(), c.bytes.end(),
               font.begin() + static_cast<std::ptrdiff_t>(glyph_offset(h, c.glyph)));
-    ViewerState s = ViewerState::from_header(h);
-    s.pen_x = c.pen_x;
-    s.pen_y = c.pen_y;
-    Screen screen;
-    draw_glyph(s, font, screen, c.code);
-    EXPECT_EQ(lit_offsets(screen), c.lit);
-    EXPECT_EQ(s.pen_x, c.pen_after);
-    EXPECT_EQ(s.pen_y, c.pen_y);
-    for (std::size_t off : lit_offsets(screen)) EXPECT_EQ(screen.bytes[off], 15);
+    for (DrawingWay way : ways()) {
+      SCOPED_TRACE(testing::Message() << c.what << ", way " << static_cast<int>(way));
+      ViewerState s = ViewerState::from_header(h);
+      s.pen_x = c.pen_x;
+      s.pen_y = c.pen_y;
+      Screen screen;
+      draw_glyph(s, font, screen, c.code, way);
+      EXPECT_EQ(lit_offsets(screen), c.lit);
+      EXPECT_EQ(s.pen_x, c.pen_after);
+      EXPECT_EQ(s.pen_y, c.pen_y);
+      for (std::size_t off : lit_offsets(screen)) EXPECT_EQ(screen.bytes[off], 15);
+    }
   }
 }
 
@@ -159,15 +169,18 @@ TEST(DrawGlyph, ZeroBitsLeaveTheScreenAsItWas) {
   FontHeader h;
   std::vector<std::uint8_t> font(max_font_file_size, 0);
   font[glyph_offset(h, 0)] = 0x0F;
-  ViewerState s = ViewerState::from_header(h);
-  s.ink = 9;
-  Screen screen;
-  screen.bytes.fill(3);
-  draw_glyph(s, font, screen, 32);
-  const std::uint8_t row[8] = {3, 3, 3, 3, 9, 9, 9, 9};
-  EXPECT_TRUE(std::equal(row, row + 8, screen.bytes.begin()));
-  EXPECT_EQ(screen.bytes[8], 3);
-  EXPECT_EQ(screen.bytes[320], 3);
+  for (DrawingWay way : ways()) {
+    SCOPED_TRACE(static_cast<int>(way));
+    ViewerState s = ViewerState::from_header(h);
+    s.ink = 9;
+    Screen screen;
+    screen.bytes.fill(3);
+    draw_glyph(s, font, screen, 32, way);
+    const std::uint8_t row[8] = {3, 3, 3, 3, 9, 9, 9, 9};
+    EXPECT_TRUE(std::equal(row, row + 8, screen.bytes.begin()));
+    EXPECT_EQ(screen.bytes[8], 3);
+    EXPECT_EQ(screen.bytes[320], 3);
+  }
 }
 
 TEST(DrawGlyph, GlyphBytesPastTheFontReadAsZero) {
@@ -206,17 +219,19 @@ TEST(DrawGlyph, GlyphThatFitsTheScreenButRunsPastTheFont) {
     const std::size_t row_bytes = kvt::row_bytes(h.width);
     std::vector<std::uint8_t> storage(glyph_offset(h, 2) + 64, 0xFF);
     std::span<const std::uint8_t> font(storage.data(), glyph_offset(h, 1) + c.held);
-    ViewerState s = ViewerState::from_header(h);
-    s.pen_x = 40;
-    s.pen_y = 10;
-    Screen screen;
-    draw_glyph(s, font, screen, 33);
     std::vector<std::size_t> lit;
     for (std::size_t y = 0; y <= c.lit_rows; ++y) {
       const std::size_t bytes = y < c.lit_rows ? row_bytes : c.lit_bytes_of_next_row;
       for (std::size_t x = 0; x < 8 * bytes; ++x) lit.push_back(at(40 + x, 10 + y));
     }
-    EXPECT_EQ(lit_offsets(screen), lit);
+    for (DrawingWay way : ways()) {
+      ViewerState s = ViewerState::from_header(h);
+      s.pen_x = 40;
+      s.pen_y = 10;
+      Screen screen;
+      draw_glyph(s, font, screen, 33, way);
+      EXPECT_EQ(lit_offsets(screen), lit) << static_cast<int>(way);
+    }
   }
 }
 

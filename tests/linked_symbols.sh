@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks which parts each program links: the maker draws no picture, so it
-# must carry neither the frame encoder nor the palette, and neither tool may
-# carry the tests' scripted machine. Each name is first found where it must
+# must carry neither the frame encoder nor the palette, neither tool may
+# carry the tests' scripted machine, and neither asks the processor at start. Each name is first found where it must
 # be, so a renamed function or a stripped binary fails here instead of
 # passing unseen.
 #   linked_symbols.sh KVTVIEW KVTGEN KVT_TESTS KVTCONV
@@ -36,4 +36,13 @@ check "$tests" 'kvt::ScriptedMachine::' "$kvtview" "$kvtgen" "$kvtconv"
 check "$kvtview" 'kvt::run_viewer\b' "$kvtgen" "$kvtconv"
 check "$kvtgen" 'kvt::run_maker\b' "$kvtview" "$kvtconv"
 check "$kvtconv" 'kvt::conv::run_converter\b' "$kvtview" "$kvtgen"
+# Nothing runs before main that the run may not need: libgcc's processor
+# check (CPUID, which traps to the host on a virtual machine) costs more
+# than the drawing it would choose for.
+for p in "$kvtview" "$kvtgen" "$kvtconv"; do
+  if defined "$p" '__cpu_indicator_init'; then
+    echo "FAIL: $p runs libgcc's processor check at start" >&2
+    failed=1
+  fi
+done
 exit $failed

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/vga_palette.h"
 #include "support/rgb_image.h"
 #include "support/run_program.h"
 #include "support/sample_screens.h"
+#include "support/sixel_decoder.h"
 #include "support/temp_dir.h"
 
 namespace kvt {
@@ -33,6 +36,29 @@ RgbImage decode_with_imagemagick(const std::string& sixel, const TempDir& dir, s
   return test::read_with_imagemagick("sixel:" + dir / "in.six", dir.path().string(), error);
 }
 
+// The tests' own strict reader, which takes nothing past the image (the
+// other two forgive a new line after the last band): percents back to
+// levels by rounding, as libsixel does.
+RgbImage decode_strictly(const std::string& sixel, const TempDir&, std::string& error) {
+  const test::SixelImage six = test::decode_sixel(sixel);
+  error = six.error;
+  if (!error.empty()) return {};
+  RgbImage image;
+  image.width = six.width;
+  image.height = six.height;
+  for (int y = 0; y < six.height; ++y)
+    for (int x = 0; x < six.width; ++x) {
+      const int reg = six.at(x, y);
+      if (reg < 0) {
+        error = "a pixel left unset";
+        return {};
+      }
+      for (int c : *six.registers[static_cast<std::size_t>(reg)])
+        image.rgb.push_back(static_cast<std::uint8_t>((c * 255 + 50) / 100));
+    }
+  return image;
+}
+
 TEST(SixelEncoder, DecodersGiveBackTheScreenScaled) {
   const Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
   const Screen colours = test::every_colour_screen();
@@ -50,8 +76,10 @@ TEST(SixelEncoder, DecodersGiveBackTheScreenScaled) {
   TempDir dir;
   for (const Case& c : cases) {
     const std::string sixel = encode_sixel(c.screen, c.scale);
-    for (auto decode : {decode_with_libsixel, decode_with_imagemagick}) {
-      const char* decoder = decode == decode_with_libsixel ? "libsixel" : "ImageMagick";
+    for (auto decode : {decode_with_libsixel, decode_with_imagemagick, decode_strictly}) {
+      const char* decoder = decode == decode_with_libsixel      ? "libsixel"
+                            : decode == decode_with_imagemagick ? "ImageMagick"
+                                                                : "the strict reader";
       SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(c.scale) + " by " + decoder);
       std::string error;
       RgbImage image = decode(sixel, dir, error);
@@ -100,6 +128,23 @@ TEST(SixelEncoder, DefinesOnlyTheUsedColoursAsRgbInRegistersFromZero) {
       << sixel.substr(0, 80);
   EXPECT_EQ(sixel.find(";2;", 50), std::string::npos) << "no further colour definitions";
   EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+}
+
+TEST(SixelEncoder, BandsAreSeparatedAndTheLastEndsTheString) {
+  // A graphics new line ('-') goes between bands, never after the last:
+  // there it would move the terminal's sixel cursor below the image. 200
+  // rows end in a band of two, 400 in one of four, 600 in a whole band.
+  const Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE(scale);
+    const std::string sixel = encode_sixel(chart, scale);
+    const int bands = (200 * scale + 5) / 6;
+    EXPECT_EQ(std::count(sixel.begin(), sixel.end(), '-'), bands - 1);
+    ASSERT_GE(sixel.size(), 3u);
+    EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+    EXPECT_NE(sixel[sixel.size() - 3], '-');
+    EXPECT_NE(sixel[sixel.size() - 3], '$');
+  }
 }
 
 TEST(SixelEncoder, SampleChartAtScaleThreeFitsIn32KB) {

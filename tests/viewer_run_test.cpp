@@ -13,9 +13,9 @@ using test::TempDir;
 
 // The chart as a plain reading of the font draws it, one pixel at a time:
 // the cell of code 32 + 10 r + k at (k * width, r * height), "Thanx" below.
-Screen expected_chart(const std::vector<std::uint8_t>& file) {
+Screen expected_chart(const std::vector<std::uint8_t>& file, const Screen& before = {}) {
   FontHeader h = read_header(file);
-  Screen s;
+  Screen s = before;
   auto put = [&](std::uint8_t code, std::size_t x0, std::size_t y0) {
     if (!has_glyph(h, code)) return;
     std::size_t src = glyph_offset(h, glyph_index(h, code));
@@ -38,25 +38,27 @@ Screen expected_chart(const std::vector<std::uint8_t>& file) {
 }
 
 // Every row width the renderer treats apart (one byte, two, three, four,
-// more), glyphs that cross the end of the 65,536-byte window, and fonts that
-// end inside a glyph: the chart must be the plain reading's, pixel for pixel.
+// more), glyphs that cross the end of the 65,536-byte window, fonts that
+// end inside a glyph, and codes without a glyph: in every way this
+// processor can draw, the chart must be the plain reading's, pixel for
+// pixel, over a screen that already holds pixels of another colour.
 TEST(ViewerRun, ChartOfAnySizeIsThePlainReading) {
   struct Case {
-    std::uint8_t width, height, first_char;
+    std::uint8_t width, height, char_count, first_char;
     std::size_t cut;  // the font's bytes handed to the renderer, 0 for all
   };
   const Case cases[] = {
-      {8, 8, 32, 0},       {5, 3, 32, 0},    {12, 16, 30, 0},  {16, 16, 32, 0},
-      {20, 40, 32, 0},     {24, 100, 32, 0}, {32, 32, 32, 0},  {32, 255, 32, 0},
-      {33, 64, 32, 0},     {40, 30, 32, 0},  {64, 200, 32, 0}, {100, 255, 32, 0},
-      {255, 255, 32, 0},   {0, 21, 32, 0},   {8, 8, 32, 300},  {8, 8, 32, 301},
-      {16, 16, 32, 999},   {32, 255, 32, 0}, {24, 7, 32, 111}, {32, 32, 32, 5000},
-      {255, 16, 32, 4100},
+      {8, 8, 0, 32, 0},     {5, 3, 0, 32, 0},    {12, 16, 0, 30, 0},    {16, 16, 0, 32, 0},
+      {20, 40, 0, 32, 0},   {24, 100, 0, 32, 0}, {32, 32, 0, 32, 0},    {32, 255, 0, 32, 0},
+      {33, 64, 0, 32, 0},   {40, 30, 0, 32, 0},  {64, 200, 0, 32, 0},   {100, 255, 0, 32, 0},
+      {255, 255, 0, 32, 0}, {0, 21, 0, 32, 0},   {8, 8, 0, 32, 300},    {8, 8, 0, 32, 301},
+      {16, 16, 0, 32, 999}, {24, 7, 0, 32, 111}, {32, 32, 0, 32, 5000}, {255, 16, 0, 32, 4100},
+      {8, 8, 95, 32, 0},    {16, 16, 26, 65, 0}, {32, 32, 3, 37, 0},    {8, 255, 95, 32, 0},
+      {16, 200, 95, 32, 0}, {32, 64, 95, 32, 0}, {8, 16, 5, 130, 0},
   };
   std::uint32_t x = 2463534242u;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int{c.width} << "x" << int{c.height} << " cut " << c.cut);
-    auto file = test::make_font(c.width, c.height, 0, c.first_char);
+    auto file = test::make_font(c.width, c.height, c.char_count, c.first_char);
     for (std::size_t i = header_size; i < file.size(); ++i) {
       x ^= x << 13;
       x ^= x >> 17;
@@ -64,10 +66,21 @@ TEST(ViewerRun, ChartOfAnySizeIsThePlainReading) {
       file[i] = static_cast<std::uint8_t>(x);
     }
     if (c.cut != 0) file.resize(c.cut);
-    ViewerState state = ViewerState::from_header(read_header(file));
-    Screen screen;
-    draw_chart(state, file, screen);
-    ASSERT_EQ(screen.bytes, expected_chart(file).bytes);
+    Screen before;
+    for (std::size_t i = 0; i < before.bytes.size(); i += 7) before.bytes[i] = 3;
+    const Screen expected = expected_chart(file, before);
+    for (DrawingWay way : {DrawingWay::portable, DrawingWay::avx2, DrawingWay::avx512}) {
+      if (!can_draw(way)) continue;
+      SCOPED_TRACE(testing::Message()
+                   << int{c.width} << "x" << int{c.height} << " count " << int{c.char_count}
+                   << " cut " << c.cut << " way " << static_cast<int>(way));
+      ViewerState state = ViewerState::from_header(read_header(file));
+      Screen screen = before;
+      draw_chart(state, file, screen, way);
+      ASSERT_EQ(screen.bytes, expected.bytes);
+      EXPECT_EQ(state.pen_x, 5 * c.width % 65536);
+      EXPECT_EQ(state.pen_y, 10 * c.height);
+    }
   }
 }
 

@@ -17,10 +17,10 @@ cd "$(dirname "$0")/.."
 build=$1
 sim=$build/simulated-system
 rm -rf "$sim"
-mkdir -p "$sim/include/linux" "$sim/include/sys" "$sim/planted"
+mkdir -p "$sim/include/linux" "$sim/include/sys/platform" "$sim/planted"
 sim=$(cd "$sim" && pwd) checker=$PWD/tools/portable_compile.py
 
-hidden_headers=(linux/fb.h linux/kd.h linux/vt.h sys/sysmacros.h)
+hidden_headers=(linux/fb.h linux/kd.h linux/vt.h sys/sysmacros.h sys/platform/x86.h)
 poisoned=(O_PATH O_TMPFILE AT_EMPTY_PATH getrandom st_mtim st_ctim pipe2 _Fork SIGSTKFLT SIGPWR SIGRTMIN SIGRTMAX
   TIOCGDEV GIO_UNIMAP)
 for h in "${hidden_headers[@]}"; do

@@ -3,7 +3,7 @@
 # apt-get when run as root, otherwise names them and stops.
 #   tools/install-deps.sh build     compiler, CMake and its build tools, zlib, libpng
 #   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
-#   tools/install-deps.sh test      also GoogleTest, Google Benchmark, clang's fuzzer, tmux,
+#   tools/install-deps.sh test      also GoogleTest, Google Benchmark, zlib, clang's fuzzer, tmux,
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
@@ -27,6 +27,8 @@ case "${1:-build}" in
   package) packages+=(dpkg-dev file) ;;
   test)
     packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux clang-format clang-tidy)
+    # zlib's inflater, which reads the kitty images back.
+    packages+=(zlib1g-dev)
     # The documentation and package checks: both man page linters, the
     # package tools and lintian, and the console font the README recipe reads.
     packages+=(mandoc groff-base dpkg-dev file lintian console-setup-linux)

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "files/atomic_replace.h"
 #include "files/file_loading.h"
@@ -104,7 +106,7 @@ std::optional<Key> PosixMachine::read_key() {
 }
 
 void PosixMachine::show_screen() {
-  if (graphics_ && display_ != nullptr) display_->show(screen_);
+  if (graphics_ && display_ != nullptr) display_->show(screen());
 }
 
 void PosixMachine::woken(bool continued) {
@@ -146,10 +148,27 @@ ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
   return replace_atomically(held_, header, data, *files_, hooks);
 }
 
+void PosixMachine::UnmapScreen::operator()(Screen* s) const { munmap(s, sizeof(Screen)); }
+
+Screen& PosixMachine::screen() {
+  if (!screen_) {
+    // A Screen is bytes alone, so the system's zero pages are a cleared
+    // one. (malloc's memory would be cleared by hand, every page of it.)
+    void* p =
+        mmap(nullptr, sizeof(Screen), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    screen_.reset(static_cast<Screen*>(p));
+  }
+  return *screen_;
+}
+
 void PosixMachine::set_video_mode(std::uint8_t mode) {
   flush_console();
   if (mode == video_mode::graphics) {
-    screen_.clear();
+    if (screen_)
+      screen_->clear();
+    else
+      screen();  // new, and so black already
     graphics_ = true;
     if (display_ != nullptr) {
       display_->enter();

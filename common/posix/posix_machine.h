@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,7 @@ class PosixMachine final : public Machine {
   ReplaceResult replace_file(std::span<const std::uint8_t> header,
                              std::span<const std::uint8_t> data) override;
   void set_video_mode(std::uint8_t mode) override;
-  Screen& screen() override { return screen_; }
+  Screen& screen() override;
 
   // The system calls of loading and replacing go through fs from now on;
   // tests hand in one that fails or signals at a chosen call.
@@ -60,7 +61,12 @@ class PosixMachine final : public Machine {
   std::string console_;
   ConsoleLine line_;  // the console's last line as it shows it
   KeyDecoder decoder_;
-  Screen screen_;
+  // Made on first use from zero pages of the system, which cost memory only
+  // where the picture is drawn (the sample chart touches 7 of the 16).
+  struct UnmapScreen {
+    void operator()(Screen* s) const;
+  };
+  std::unique_ptr<Screen, UnmapScreen> screen_;
   KeyInput input_;
 
   int key_fd_;  // where keys come from: standard input, or the picture's terminal

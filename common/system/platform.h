@@ -27,6 +27,10 @@
 //   KVT_HAVE_LINUX_CONSOLE  the viewer's Linux console back end (framebuffer
 //                           pixels, the console's own font, its text given
 //                           back); else a viewer of terminals only
+//   KVT_HAVE_X86_CPU_FEATURES  the C library's record of the processor's
+//                           features (<sys/platform/x86.h>, glibc on x86),
+//                           read by the renderer to pick its AVX2 or
+//                           AVX-512 drawing; else the portable drawing
 //
 // Byte order needs no macro: code that depends on it asks std::endian.
 #pragma once

@@ -1,7 +1,7 @@
 // Any bytes as a font file (written to a real file and loaded through the
-// file store), a command tail, typed keys and a terminal size for the frame
-// of the drawn screen: nothing may crash, hang, or read or write outside
-// its memory.
+// file store), a command tail and typed keys: nothing may crash, hang, or
+// read or write outside its memory. (The encoders of the drawn screen have
+// targets of their own.)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "display/terminal/cell_frame.h"
 #include "draw_glyph.h"
 #include "file_name.h"
 #include "files/atomic_replace.h"
@@ -89,11 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kvt::ViewerState state = kvt::ViewerState::from_header(h);
     screen.clear();
     kvt::draw_chart(state, buffer.bytes(), screen);
-    // The viewer's screen as a frame for a terminal of a size the input
-    // picks (small: a frame costs as much as all the rest together).
-    const int cols = 1 + data[size - 1] % 64, rows = 1 + data[size - 2] % 32;
-    const kvt::CellPattern pattern = kvt::choose_pattern(screen, cols, rows);
-    if (kvt::encode_frame(screen, pattern, cols, rows).empty()) __builtin_trap();
   }
 
   kvt::parse_file_name(std::string_view(reinterpret_cast<const char*>(data), size), ".KVT");

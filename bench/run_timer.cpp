@@ -1,0 +1,146 @@
+// Whole runs of programs, side by side: each round runs every program once,
+// in a new random order, so that load on the machine falls on all alike.
+// Each run starts in a new session (no controlling terminal, as under cron
+// or CI), with standard input from a file and output to /dev/null; a file
+// may be copied into place before each run, outside the timing.
+//
+//   kvt_run_timer ROUNDS NAME [--in FILE] [--copy FROM TO] -- PROGRAM ARGS... ;; NAME ...
+//
+// Prints, for each program: the median wall time of a run with its
+// interquartile range, the median of its ratio to the first program's run
+// in the same round with that ratio's range, and the median peak resident
+// memory with its range, as tab-separated lines:
+//   NAME  ms_median  ms_q1  ms_q3  ratio_median  ratio_q1  ratio_q3  kib_median  kib_q1  kib_q3
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Program {
+  std::string name;
+  std::string input = "/dev/null";
+  std::string copy_from, copy_to;
+  std::vector<std::string> argv;
+  std::vector<double> ms, ratio, kib;
+};
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: kvt_run_timer ROUNDS NAME [--in FILE] [--copy FROM TO] -- PROGRAM "
+               "ARGS... [;; NAME ...]\n");
+  std::exit(2);
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = out >= 0;
+  char buf[65536];
+  for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) > 0;) ok = write(out, buf, n) == n;
+  close(in);
+  if (out >= 0) close(out);
+  return ok;
+}
+
+// One run: wall time in milliseconds and peak resident memory in KiB.
+bool run(const Program& p, double& ms, double& kib) {
+  if (!p.copy_from.empty() && !copy_file(p.copy_from, p.copy_to)) return false;
+  std::vector<char*> argv;
+  for (const std::string& a : p.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setsid();
+    const int in = open(p.input.c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0) _exit(127);
+    dup2(in, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  kib = static_cast<double>(usage.ru_maxrss);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+    std::fprintf(stderr, "kvt_run_timer: %s did not run\n", p.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) usage();
+  const int rounds = std::atoi(argv[1]);
+  if (rounds < 1) usage();
+  std::vector<Program> programs;
+  for (int i = 2; i < argc;) {
+    Program p;
+    p.name = argv[i++];
+    while (i < argc && std::strcmp(argv[i], "--") != 0) {
+      if (std::strcmp(argv[i], "--in") == 0 && i + 1 < argc) {
+        p.input = argv[i + 1];
+        i += 2;
+      } else if (std::strcmp(argv[i], "--copy") == 0 && i + 2 < argc) {
+        p.copy_from = argv[i + 1];
+        p.copy_to = argv[i + 2];
+        i += 3;
+      } else {
+        usage();
+      }
+    }
+    if (i++ >= argc) usage();
+    while (i < argc && std::strcmp(argv[i], ";;") != 0) p.argv.emplace_back(argv[i++]);
+    if (p.argv.empty()) usage();
+    ++i;
+    programs.push_back(std::move(p));
+  }
+
+  std::mt19937 random(std::random_device{}());
+  std::vector<std::size_t> order(programs.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::vector<double> ms(programs.size()), kib(programs.size());
+  for (int r = 0; r < rounds; ++r) {
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t k : order)
+      if (!run(programs[k], ms[k], kib[k])) return 1;
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      programs[k].ms.push_back(ms[k]);
+      programs[k].ratio.push_back(ms[k] / ms[0]);
+      programs[k].kib.push_back(kib[k]);
+    }
+  }
+  for (const Program& p : programs)
+    std::printf("%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.0f\t%.0f\t%.0f\n", p.name.c_str(),
+                quantile(p.ms, 0.5), quantile(p.ms, 0.25), quantile(p.ms, 0.75),
+                quantile(p.ratio, 0.5), quantile(p.ratio, 0.25), quantile(p.ratio, 0.75),
+                quantile(p.kib, 0.5), quantile(p.kib, 0.25), quantile(p.kib, 0.75));
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The screen an encoder's fuzz target draws from its input: the first
+// bytes choose the encoder's settings (the target reads them), the rest
+// are palette bytes laid into the screen from an offset the input picks,
+// repeated down the screen where the input asks. So most rows repeat the
+// row above, as a chart's do, and the encoders' fast ways and slow ones
+// both run, a few thousand pixels at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "screen.h"
+
+// For the checks around the code under test: the fuzzer learns nothing from
+// their branches, which would only slow every input down.
+#define KVT_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
+namespace kvt::fuzz {
+
+inline constexpr std::size_t settings_bytes = 4;
+
+// data[settings_bytes], [+1]: the first pixel's offset (high byte first);
+// [+2]: how many times the pixels are laid down again, each 320 bytes (one
+// row) lower; then the pixels.
+inline void draw_screen(const std::uint8_t* data, std::size_t size, Screen& screen) {
+  screen.clear();
+  if (size < settings_bytes + 3) return;
+  const std::uint8_t* p = data + settings_bytes;
+  std::size_t at = static_cast<std::size_t>(p[0] << 8 | p[1]) % Screen::visible_bytes;
+  const std::size_t copies = 1 + p[2] % 8;
+  const std::uint8_t* pixels = p + 3;
+  const std::size_t n = size - settings_bytes - 3;
+  for (std::size_t k = 0; k < copies; ++k, at += Screen::width) {
+    if (at >= Screen::visible_bytes) break;
+    std::memcpy(screen.bytes.data() + at, pixels,
+                n < Screen::visible_bytes - at ? n : Screen::visible_bytes - at);
+  }
+}
+
+}  // namespace kvt::fuzz
