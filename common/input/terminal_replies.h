@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/key_decoder.h"
 #include "input/key_filter.h"
 #include "input/reply_tokenizer.h"
 
@@ -22,9 +23,6 @@ class TerminalReplies final : public KeyFilter, private ReplySink {
   // The longest pause inside one reply that is still waited for: a slow
   // link splits replies, and a reply begun never becomes a key.
   static constexpr int reply_gap_ms = 500;
-  // The rest of a key's escape sequence arrives with its first byte; a
-  // lone Escape is followed by nothing for at least this long.
-  static constexpr int sequence_wait_ms = 50;
 
   explicit TerminalReplies(bool kitty_asked = false,
                            std::function<void(const ReplyToken&)> on_reply = {})
