@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,8 @@ class TerminalReplies final : public KeyFilter, private ReplySink {
       : tokens_(kitty_asked), on_reply_(std::move(on_reply)) {}
 
   // A query was sent that asks for these replies, device attributes last.
-  void asked(std::initializer_list<ReplyKind> kinds);
+  void asked(std::span<const ReplyKind> kinds);
+  void asked(std::initializer_list<ReplyKind> kinds) { asked({kinds.begin(), kinds.size()}); }
 
   bool take(std::string_view bytes, std::string& keys) override;
   int hold_ms() const override;

@@ -39,10 +39,6 @@ constexpr const char* cannot_show = "kvtview: this terminal cannot show the scre
 // cursor's row across a resize (xterm) then keeps the user's lines too.
 constexpr const char* cursor_home = "\x1b[H";
 
-// The query asked again when the window changes: the sizes and the image
-// limit, with the attributes last so that their answer means all came.
-constexpr const char* sizes_query = "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
-
 // A terminal that answers nothing is waited for this long, and no longer.
 constexpr int query_wait_ms = 1500;
 // At the end, replies still owed are waited for and dropped: at most this
@@ -130,14 +126,10 @@ int TerminalDisplay::redraw_fd() const {
 #endif
 }
 
-void TerminalDisplay::ask(const std::string& query, bool with_kitty) {
+void TerminalDisplay::ask(std::string_view query, bool with_kitty) {
   if (!write_all(tty_fd_, query.data(), query.size())) return;
-  if (with_kitty)
-    replies_->asked({ReplyKind::kitty_graphics, ReplyKind::window_pixels, ReplyKind::cell_pixels,
-                     ReplyKind::graphics_geometry, ReplyKind::device_attributes});
-  else
-    replies_->asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::graphics_geometry,
-                     ReplyKind::device_attributes});
+  if (with_kitty) replies_->asked({ReplyKind::kitty_graphics});
+  replies_->asked(sizes_replies);
   asked_for_ = window_size(tty_fd_);
   asked_at_ = Clock::now();
 }

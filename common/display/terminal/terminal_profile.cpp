@@ -85,10 +85,7 @@ std::string terminal_query(const TerminalEnvironment& env) {
   // would print it.
   if (asks_kitty_graphics(env))
     q += "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  // Window and cell sizes in pixels, the sixel image limit, and the
-  // attributes every terminal answers, last, so that their answer means
-  // all the others have come.
-  q += "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+  q += sizes_query;
   return q;
 }
 
