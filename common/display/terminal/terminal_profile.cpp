@@ -29,27 +29,6 @@ bool says_kitty(const TerminalEnvironment& env) {
   return !env.in_tmux && !env.in_screen && (env.term == "xterm-kitty" || env.kitty_window);
 }
 
-// The parameters of a control sequence as whole numbers; nothing where one
-// is empty, not a number, or absurdly long.
-std::optional<std::vector<int>> numbers_of(std::string_view body) {
-  std::vector<int> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = body.find(';', start);
-    std::string_view field =
-        body.substr(start, end == std::string_view::npos ? body.npos : end - start);
-    if (field.empty() || field.size() > 6) return std::nullopt;
-    int v = 0;
-    for (char c : field) {
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + (c - '0');
-    }
-    out.push_back(v);
-    if (end == std::string_view::npos) return out;
-    start = end + 1;
-  }
-}
-
 // "Gi=31;OK": the answer to our kitty graphics query, and a good one.
 void take_apc(std::string_view body, TerminalAnswers& a) {
   if (body.empty() || body[0] != 'G') return;
@@ -97,7 +76,7 @@ void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
     return;
   }
   if (reply.marker != 0 && reply.marker != '?') return;
-  auto p = numbers_of(reply.params);
+  auto p = reply_numbers(reply.params);
   if (!p) return;
   switch (kind_of(reply)) {
     case ReplyKind::device_attributes:
