@@ -34,6 +34,10 @@ struct ProgramRun {
 
 ProgramResult run_program(const ProgramRun& run);
 
+// strings as an exec call takes them: pointers into them, then a null. The
+// strings must outlive the call.
+std::vector<char*> exec_strings(std::vector<std::string>& strings);
+
 // The status a shell reports for a tool that sig ended, as a line: 128 +
 // sig, but 1 under AddressSanitizer for the faults it keeps for itself
 // (the tool's handler hands them on to it, and it reports and exits).
