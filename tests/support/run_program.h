@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "system/platform.h"
+
 namespace kvt::test {
 
 struct ProgramResult {
@@ -47,6 +49,25 @@ inline std::string status_line_after(int sig) {
   if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) return "1\n";
 #endif
   return std::to_string(128 + sig) + "\n";
+}
+
+// The signals that end a process only where the system has them, each
+// where this build takes it for one (a portable build does not): SIGSTKFLT,
+// SIGPWR, the first and the last real-time signal. Inline, so that it sees
+// the build of the test that calls it.
+inline std::vector<int> signals_some_systems_lack() {
+  std::vector<int> signals;
+#if KVT_HAVE_SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#if KVT_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if KVT_HAVE_SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
+  return signals;
 }
 
 // Ends a process that leads a process group, and its group: SIGTERM (and
