@@ -26,8 +26,6 @@ namespace {
 // screen cleared: the picture begins.
 constexpr const char* enter_alternate = "\x1b[?1049h";
 constexpr const char* start_picture = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
-// The same again after a stop.
-constexpr const char* enter_picture = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
 constexpr const char* leave_picture = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 // GNU screen may have no alternate screen (its default is `altscreen
 // off`): the picture then stands where the user's text was, and clearing
@@ -210,7 +208,9 @@ void TerminalDisplay::enter() {
   // draw one); a sixel image is text cells' pixels, cleared with them.
   leave_picture_ = kitty && !query.empty() ? kitty_delete_sequence() : "";
   leave_picture_ += env_.in_screen ? leave_picture_in_screen : leave_picture;
-  exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture, nullptr};
+  // After a stop, both steps again at once.
+  enter_picture_ = std::string(enter_alternate) + start_picture;
+  exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture_.c_str(), nullptr};
 #if KVT_HAVE_LINUX_CONSOLE
   if (console_) exit_.hooks = &console_->hooks();
 #endif
