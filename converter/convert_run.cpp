@@ -152,7 +152,7 @@ class Run {
       }
       case OutputKind::png: {
         std::string error;
-        if (png_bytes(draw_chart(font), o_.scale, out, error)) return true;
+        if (png_bytes(draw_chart(font), o_.scale.value_or(1), out, error)) return true;
         fail("cannot draw the chart of " + input() + ": " + error);
         return false;
       }
