@@ -403,9 +403,9 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
 #if KVT_HAVE_O_TMPFILE
   // The link that names the new file comes right before the rename.
   const std::vector<Call> expected = {
-      Call::openat,    Call::openat,    Call::fchown, Call::fstat, Call::fchmod,
-      Call::write_all, Call::write_all, Call::fsync,  Call::stat,  Call::pread,
-      Call::linkat,    Call::renameat,  Call::fsync,  Call::close, Call::close};
+      Call::openat,    Call::openat,    Call::lstat, Call::fchown, Call::fstat, Call::fchmod,
+      Call::write_all, Call::write_all, Call::fsync, Call::stat,   Call::pread, Call::linkat,
+      Call::renameat,  Call::fsync,     Call::close, Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {
@@ -477,29 +477,34 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
 }
 
 TEST_F(ReplaceAtomically, NamedNewFileWhereUnnamedOnesAreRefused) {
-  // Where unnamed files are refused, a failure at any later step removes
-  // the named one again.
-  for (Call later : {Call::write_all, Call::fsync, Call::renameat, Call::fchown}) {
-    FailingFileSystem fs;
-    fs.refuse_unnamed_files = true;
-    // fchown's failure is no failure: the new file then stays ours.
-    if (later != Call::fchown) fs.fail(later, EIO);
-    std::vector<std::string> seen;
-    ReplaceHooks hooks;
-    hooks.on_temp_name = [&](const char* p) { seen.emplace_back(p); };
-    ReplaceResult r = replace_atomically(hold(), header, data, fs, hooks);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].rfind(dir / ".font.fnt.kvtgen-", 0), 0u) << seen[0];
-    EXPECT_EQ(seen[1], "");
-    EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
-    if (later == Call::fchown) {
-      EXPECT_EQ(r.status, ReplaceResult::Status::replaced);
-      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
-    } else {
-      EXPECT_EQ(r.status, ReplaceResult::Status::unchanged);
-      EXPECT_EQ(test::read_bytes(dir / "font.fnt"), original);
+  // Where unnamed files are refused, or could not be named (no /proc for
+  // an ordinary user), a failure at any later step removes the named one
+  // again.
+  for (bool without_proc : {false, true})
+    for (Call later : {Call::write_all, Call::fsync, Call::renameat, Call::fchown}) {
+      SCOPED_TRACE(without_proc ? "without /proc" : "unnamed files refused");
+      test::write_bytes(dir / "font.fnt", original);  // fchown's case replaces it
+      FailingFileSystem fs;
+      fs.refuse_unnamed_files = !without_proc;
+      fs.without_proc = without_proc;
+      // fchown's failure is no failure: the new file then stays ours.
+      if (later != Call::fchown) fs.fail(later, EIO);
+      std::vector<std::string> seen;
+      ReplaceHooks hooks;
+      hooks.on_temp_name = [&](const char* p) { seen.emplace_back(p); };
+      ReplaceResult r = replace_atomically(hold(), header, data, fs, hooks);
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[0].rfind(dir / ".font.fnt.kvtgen-", 0), 0u) << seen[0];
+      EXPECT_EQ(seen[1], "");
+      EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
+      if (later == Call::fchown) {
+        EXPECT_EQ(r.status, ReplaceResult::Status::replaced);
+        EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
+      } else {
+        EXPECT_EQ(r.status, ReplaceResult::Status::unchanged);
+        EXPECT_EQ(test::read_bytes(dir / "font.fnt"), original);
+      }
     }
-  }
 }
 
 TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {

@@ -95,7 +95,7 @@ int link_unnamed(FileSystem& fs, int fd, const std::string& self, int dir, const
 #if KVT_HAVE_O_TMPFILE
   int linked = fs.linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW);
 #if KVT_HAVE_AT_EMPTY_PATH
-  if (linked != 0 && errno == ENOENT)  // no /proc
+  if (linked != 0 && errno == ENOENT)  // /proc unmounted since the file was made
     linked = fs.linkat(fd, "", dir, name, AT_EMPTY_PATH);
 #else
   (void)fd;
@@ -161,6 +161,16 @@ bool NewFile::create() {
   dir_.reset(fs_.openat(AT_FDCWD, folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (dir_.get() < 0) return failed("cannot open the folder " + folder_, errno);
   file_.reset(open_unnamed(fs_, dir_.get()));
+  if (file_.get() >= 0) {
+    // Without /proc an unnamed file can be named only with a privilege
+    // that ordinary users lack: a named file then, before anything is
+    // written that would be lost.
+    struct stat st;
+    if (fs_.lstat(unnamed_file_path(file_.get()).c_str(), &st) != 0) {
+      file_.reset(-1);
+      errno = EOPNOTSUPP;
+    }
+  }
   if (file_.get() < 0 && no_unnamed_files(errno)) {
     // A named file instead, announced before any signal can end us.
     if (hooks_.hold_signals) hooks_.hold_signals();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "system/platform.h"
 
@@ -54,7 +55,12 @@ int FailingFileSystem::stat(const char* path, struct stat* st) {
   return fails(Call::stat) ? -1 : stat_result(real_.stat(path, st), st);
 }
 int FailingFileSystem::lstat(const char* path, struct stat* st) {
-  return fails(Call::lstat) ? -1 : stat_result(real_.lstat(path, st), st);
+  if (fails(Call::lstat)) return -1;
+  if (without_proc && std::string_view(path).starts_with("/proc/")) {
+    errno = ENOENT;
+    return -1;
+  }
+  return stat_result(real_.lstat(path, st), st);
 }
 int FailingFileSystem::fstat(int fd, struct stat* st) {
   return fails(Call::fstat) ? -1 : stat_result(real_.fstat(fd, st), st);
@@ -93,7 +99,12 @@ bool FailingFileSystem::write_all(int fd, const void* data, std::size_t size) {
 int FailingFileSystem::fsync(int fd) { return fails(Call::fsync) ? -1 : real_.fsync(fd); }
 int FailingFileSystem::linkat(int old_dir_fd, const char* old_path, int new_dir_fd,
                               const char* new_path, int flags) {
-  return fails(Call::linkat) ? -1 : real_.linkat(old_dir_fd, old_path, new_dir_fd, new_path, flags);
+  if (fails(Call::linkat)) return -1;
+  if (without_proc && (std::string_view(old_path).starts_with("/proc/") || *old_path == '\0')) {
+    errno = *old_path == '\0' ? EPERM : ENOENT;
+    return -1;
+  }
+  return real_.linkat(old_dir_fd, old_path, new_dir_fd, new_path, flags);
 }
 int FailingFileSystem::renameat(int old_dir_fd, const char* old_path, int new_dir_fd,
                                 const char* new_path) {

@@ -41,6 +41,10 @@ class FailingFileSystem final : public FileSystem {
   void fail(Call call, int err, int nth = 1) { failures_.push_back({call, err, nth}); }
   // Refuses to make unnamed files (O_TMPFILE), as some file systems do.
   bool refuse_unnamed_files = false;
+  // As a system without /proc, for a user who lacks the privilege to link
+  // a file by its descriptor alone: nothing is found under /proc, and such
+  // a link is refused.
+  bool without_proc = false;
   // Runs just before each call reaches the system: raise a signal there,
   // change the file meanwhile.
   std::function<void(Call)> before;
