@@ -51,7 +51,7 @@ std::string log_tail(const std::string& path) {
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
+XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
   const std::string xvfb = "/usr/bin/Xvfb";
   if (!std::filesystem::exists(xvfb)) {
     not_installed_ = true;
@@ -70,6 +70,11 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
       "-nolisten", "tcp",
       "-br",  // a black root window, not the grey weave
       "-noreset"};
+  if (screen_file) {
+    // The pointer is drawn into that screen (xwd leaves it out): none.
+    args.insert(args.end(), {"-fbdir", home(), "-nocursor"});
+    screen_file_ = home_ / "Xvfb_screen0";
+  }
   const int pid = fork();
   if (pid == 0) {
     close(fds[0]);
