@@ -354,7 +354,7 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   s += "ENDPROPERTIES\nCHARS " + std::to_string(glyphs.size()) + "\n";
   const std::string widths = "SWIDTH " + std::to_string((w * 9600 + point_size / 2) / point_size) +
                              " 0\nDWIDTH " + std::to_string(w) + " 0\nBBX " + box + "BITMAP\n";
-  const auto mask = static_cast<std::uint8_t>(w % 8 == 0 ? 0xFF : 0xFF00u >> (w % 8));
+  const std::uint8_t mask = width_mask(font.width);
   char head[64];
   for (unsigned i : glyphs) {
     const std::uint8_t code = font.code(i);

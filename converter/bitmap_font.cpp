@@ -4,7 +4,7 @@ namespace kvt::conv {
 
 unsigned BitmapFont::glyphs_with_bits_beyond_width() const {
   if (width % 8 == 0) return 0;
-  const auto beyond = static_cast<std::uint8_t>(0xFFu >> (width % 8));
+  const auto beyond = static_cast<std::uint8_t>(~width_mask(width));
   unsigned n = 0;
   for (unsigned g = 0; g < count; ++g) {
     const auto rows = glyph(g);

@@ -14,6 +14,13 @@ namespace kvt::conv {
 inline constexpr unsigned max_glyph_size = 255;  // pixels, either way
 inline constexpr unsigned max_glyphs = 256;
 
+// The bits of a row's last byte that lie within a glyph width pixels wide
+// (all eight where the width is a multiple of 8); the others are padding,
+// or, in a KVT or raw font, bits the row keeps right of its width.
+constexpr std::uint8_t width_mask(unsigned width) {
+  return static_cast<std::uint8_t>(width % 8 == 0 ? 0xFFu : 0xFF00u >> (width % 8));
+}
+
 struct BitmapFont {
   std::uint8_t width = 8;
   std::uint8_t height = 8;

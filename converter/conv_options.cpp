@@ -13,7 +13,7 @@ std::string lower(std::string_view s) {
 }
 
 // A whole number from min to max, in decimal or (with 0x) hex.
-bool number(std::string_view s, unsigned min, unsigned max, unsigned& out) {
+bool read_number(std::string_view s, unsigned min, unsigned max, unsigned& out) {
   int base = 10;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     s.remove_prefix(2);
@@ -27,25 +27,26 @@ bool number(std::string_view s, unsigned min, unsigned max, unsigned& out) {
   return true;
 }
 
+// The options that take a number: each one's range, its words in the
+// message for a value out of it, and where it goes.
 struct NumberOption {
   std::string_view name;
   unsigned min, max;
   std::string_view what;
+  std::optional<unsigned> ConvOptions::*field;
 };
 
 constexpr NumberOption number_options[] = {
-    {"first", 0, 255, "a code from 0 to 255"},
-    {"count", 1, 256, "a number of glyphs from 1 to 256"},
-    {"width", 1, 255, "a width from 1 to 255 pixels"},
-    {"height", 1, 255, "a height from 1 to 255 pixels"},
-    {"scale", 1, 64, "a scale from 1 to 64"},
+    {"first", 0, 255, "a code from 0 to 255", &ConvOptions::first},
+    {"count", 1, 256, "a number of glyphs from 1 to 256", &ConvOptions::count},
+    {"width", 1, 255, "a width from 1 to 255 pixels", &ConvOptions::width},
+    {"height", 1, 255, "a height from 1 to 255 pixels", &ConvOptions::height},
+    {"scale", 1, 64, "a scale from 1 to 64", &ConvOptions::scale},
 };
 
-std::optional<unsigned>* number_field(ConvOptions& o, std::string_view name) {
-  if (name == "first") return &o.first;
-  if (name == "count") return &o.count;
-  if (name == "width") return &o.width;
-  if (name == "height") return &o.height;
+const NumberOption* number_option(std::string_view name) {
+  for (const NumberOption& n : number_options)
+    if (n.name == name) return &n;
   return nullptr;
 }
 
@@ -80,7 +81,6 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   ConvOptions& o = parsed.options;
   std::vector<std::string> names;
   std::optional<OutputKind> to;
-  bool scale_given = false;
   std::string error;
   auto fail = [&](std::string e) {
     if (error.empty()) error = std::move(e);
@@ -111,10 +111,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (value) fail("--" + name + " takes no value");
       continue;
     }
-    const bool takes_value = name == "to" || name == "charset" || name == "first" ||
-                             name == "count" || name == "width" || name == "height" ||
-                             name == "scale";
-    if (!takes_value) {
+    const NumberOption* number = number_option(name);
+    if (name != "to" && name != "charset" && number == nullptr) {
       fail("unknown option --" + name);
       continue;
     }
@@ -132,19 +130,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.charset = lower(*value);
       if (o.charset != "none" && find_code_page(o.charset) == nullptr)
         fail("--charset takes " + std::string(code_page_names) + ", not '" + *value + "'");
+    } else if (unsigned v = 0; read_number(*value, number->min, number->max, v)) {
+      o.*number->field = v;
     } else {
-      for (const NumberOption& n : number_options) {
-        if (n.name != name) continue;
-        unsigned v = 0;
-        if (!number(*value, n.min, n.max, v)) {
-          fail("--" + name + " takes " + std::string(n.what) + ", not '" + *value + "'");
-        } else if (name == "scale") {
-          o.scale = v;
-          scale_given = true;
-        } else {
-          *number_field(o, name) = v;
-        }
-      }
+      fail("--" + name + " takes " + std::string(number->what) + ", not '" + *value + "'");
     }
   }
   if (o.help || o.version) return parsed;
@@ -169,7 +158,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.kind = *kind;
     }
   }
-  if (error.empty() && scale_given && o.kind != OutputKind::png)
+  if (error.empty() && o.scale && o.kind != OutputKind::png)
     fail("--scale is for a PNG chart only");
   o.code_page = find_code_page(o.charset);
   parsed.error = error;

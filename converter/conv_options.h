@@ -23,7 +23,7 @@ struct ConvOptions {
   std::optional<unsigned> count;
   std::optional<unsigned> width;  // with height: the input is a raw font
   std::optional<unsigned> height;
-  unsigned scale = 1;
+  std::optional<unsigned> scale;  // the PNG chart's, 1 where not given
   bool help = false;
   bool version = false;
 };

@@ -43,6 +43,14 @@ std::string code_text(std::uint8_t code, char32_t unicode) {
   return s;
 }
 
+// Every line on standard error goes through here. Names are not all it
+// holds: a folder named in the system's reason, a word or property read
+// from the font itself; so on a terminal, which would obey their control
+// bytes, the whole line is shown escaped.
+void report(ConverterEnv& env, const std::string& line) {
+  env.report("kvtconv: " + (env.reports_to_terminal() ? visible_name(line) : line) + "\n");
+}
+
 class Run {
  public:
   Run(const ConvOptions& o, ConverterEnv& env) : o_(o), env_(env) {}
@@ -90,16 +98,14 @@ class Run {
   }
 
  private:
-  // A name as a message shows it: "-" as the stream it stands for, and
-  // control bytes escaped where they would reach a terminal.
+  // A name as a message shows it: "-" as the stream it stands for.
   std::string shown(const std::string& name, const char* stream) {
-    if (name == "-") return std::string("standard ") + stream;
-    return env_.reports_to_terminal() ? visible_name(name) : name;
+    return name == "-" ? std::string("standard ") + stream : name;
   }
   std::string input() { return shown(o_.input, "input"); }
   std::string output() { return shown(o_.output, "output"); }
   std::string about_input(const std::string& what) { return input() + ": " + what; }
-  void say(const std::string& line) { env_.report("kvtconv: " + line + "\n"); }
+  void say(const std::string& line) { report(env_, line); }
   int fail(const std::string& line) {
     say(line);
     return status_file_failed;
@@ -146,7 +152,7 @@ class Run {
       }
       case OutputKind::png: {
         std::string error;
-        if (png_bytes(draw_chart(font), o_.scale, out, error)) return true;
+        if (png_bytes(draw_chart(font), o_.scale.value_or(1), out, error)) return true;
         fail("cannot draw the chart of " + input() + ": " + error);
         return false;
       }
@@ -171,9 +177,8 @@ int run_converter(const std::vector<std::string>& args, ConverterEnv& env) {
     return status_done;
   }
   if (!parsed.error.empty()) {
-    const std::string& e = parsed.error;
-    env.report("kvtconv: " + (env.reports_to_terminal() ? visible_name(e) : e) +
-               "\nTry 'kvtconv --help' for more information.\n");
+    report(env, parsed.error);
+    env.report("Try 'kvtconv --help' for more information.\n");
     return status_usage;
   }
   return Run(parsed.options, env).go();

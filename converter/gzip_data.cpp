@@ -30,10 +30,6 @@ class Inflater {
 
 std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-bool starts_gzip(std::span<const std::uint8_t> data) {
-  return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
-}
-
 // Unpacks data straight into out, which grows as it fills (up to one
 // byte past the limit, which is the fault); made counts what it holds.
 FontError unpack(z_stream& z, std::span<const std::uint8_t> data, std::size_t limit,
@@ -62,7 +58,7 @@ FontError unpack(z_stream& z, std::span<const std::uint8_t> data, std::size_t li
     if (rc == Z_STREAM_END) {
       if (consumed == data.size()) return {};
       // Another member may follow; anything else is not gzip's.
-      if (!starts_gzip(data.subspan(consumed)))
+      if (!is_gzip(data.subspan(consumed)))
         return FontError::at_byte(consumed, "bytes follow the compressed data that are not gzip's");
       member_start = consumed;
       if (inflateReset(&z) != Z_OK) return FontError::plain("zlib could not go on unpacking");
@@ -81,7 +77,9 @@ FontError unpack(z_stream& z, std::span<const std::uint8_t> data, std::size_t li
 
 }  // namespace
 
-bool is_gzip(std::span<const std::uint8_t> data) { return starts_gzip(data); }
+bool is_gzip(std::span<const std::uint8_t> data) {
+  return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+}
 
 FontError gunzip(std::span<const std::uint8_t> data, std::size_t limit,
                  std::vector<std::uint8_t>& out) {

@@ -226,8 +226,7 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   put_le32(out, font.width);
   out.resize(psf2_header_size + 256 * glyph, 0);
   // Bits right of the width are padding in a PSF font.
-  const auto mask =
-      static_cast<std::uint8_t>(font.width % 8 == 0 ? 0xFF : 0xFF00u >> (font.width % 8));
+  const std::uint8_t mask = width_mask(font.width);
   std::vector<bool> at_place(256, false);
   for (unsigned i = 0; i < font.count; ++i) {
     const std::uint8_t code = font.code(i);

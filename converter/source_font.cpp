@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bitmap_font.h"
+
 namespace kvt::conv {
 
 FontError SourceFont::draw(std::size_t g, std::span<std::uint8_t> rows) const {
@@ -16,7 +18,7 @@ FontError SourceFont::draw(std::size_t g, std::span<std::uint8_t> rows) const {
         std::memcpy(rows.data() + y * row_bytes, src + y * row_stride, row_bytes);
     }
     if (!keeps_padding && width % 8 != 0) {
-      const auto mask = static_cast<std::uint8_t>(0xFF00u >> (width % 8));
+      const std::uint8_t mask = width_mask(width);
       for (std::size_t y = 0; y < height; ++y) rows[y * row_bytes + row_bytes - 1] &= mask;
     }
     return {};

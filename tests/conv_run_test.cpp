@@ -169,6 +169,7 @@ TEST(ConvRun, FileFailuresSayWhichAndChangeNothing) {
             "kvtconv: f.kvt is larger than 256 MiB, more than any font\n");
   env.read_status = InputFile::Status::read;
 
+  env.files["f.kvt"] = test::make_font(8, 8, 95, 32);
   env.write_result = {OutputResult::Status::failed,
                       "cannot create a new file in /x: Permission denied"};
   o = run(env, {"f.kvt", "o.psf"});
@@ -217,6 +218,18 @@ TEST(ConvRun, FontFaultsNameTheFileAndThePlace) {
   EXPECT_EQ(o.err,
             "kvtconv: --to takes kvt, psf, bdf, raw or png, not '\\e'\nTry 'kvtconv --help' for "
             "more information.\n");
+  // Nor does anything else of a line reach a terminal raw: a word read from
+  // the font, a folder named in the system's reason.
+  const std::string bdf = "STARTFONT 2.1\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 1\n\x1b]2;x\a\n";
+  env.files["word.bdf"].assign(bdf.begin(), bdf.end());
+  EXPECT_EQ(run(env, {"word.bdf", "o.kvt"}).err,
+            "kvtconv: word.bdf: line 4: STARTCHAR or ENDFONT was expected, not \\e]2;x\\a\n");
+  env.files["f.kvt"] = test::make_font(8, 8, 95, 32);
+  env.write_result = {OutputResult::Status::failed,
+                      "cannot open the folder d\x1b]2;x\a: No such file or directory"};
+  EXPECT_EQ(run(env, {"f.kvt", "d\x1b]2;x\a/o.psf"}).err,
+            "kvtconv: cannot write d\\e]2;x\\a/o.psf (cannot open the folder d\\e]2;x\\a: No such "
+            "file or directory); nothing was written\n");
 }
 
 TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {

@@ -9,7 +9,6 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
-#include "system/platform.h"
 
 namespace kvt {
 namespace {
@@ -103,18 +102,8 @@ TEST_F(MakerInTerminal, EverySignalThatEndsTheMakerLeavesFontAndTerminal) {
   std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGPIPE, SIGALRM, SIGUSR1,
                               SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,   SIGSYS,
                               SIGTRAP, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
-  // Signals the system has only here and there, each where this build
-  // takes it for one (a portable build does not).
-#if KVT_HAVE_SIGSTKFLT
-  signals.push_back(SIGSTKFLT);
-#endif
-#if KVT_HAVE_SIGPWR
-  signals.push_back(SIGPWR);
-#endif
-#if KVT_HAVE_SIGRTMIN
-  signals.push_back(SIGRTMIN);
-  signals.push_back(SIGRTMAX);
-#endif
+  const std::vector<int> more = test::signals_some_systems_lack();
+  signals.insert(signals.end(), more.begin(), more.end());
   const int count = static_cast<int>(std::size(signals));
   std::string cmd = "ulimit -c 0; i=0; while [ $i -lt " + std::to_string(count) +
                     " ]; do while [ ! -e go$i ]; do sleep 0.02; done; stty -a > before$i.txt; "

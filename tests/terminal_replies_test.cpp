@@ -72,7 +72,7 @@ TEST(TerminalReplies, HoldsBackWhatMayStillBecomeAReplyLongerWhileAnswersAreOwed
   replies.take("a\x1b", keys);
   EXPECT_EQ(keys, "a");
   // A lone Escape is the key after the short wait...
-  EXPECT_EQ(replies.hold_ms(), TerminalReplies::sequence_wait_ms);
+  EXPECT_EQ(replies.hold_ms(), sequence_wait_ms);
   replies.take("[?6", keys);
   // ...a reply begun is waited for across a slow link's pause.
   EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);

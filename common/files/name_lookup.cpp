@@ -49,6 +49,8 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string name_in_folder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 ResolvedName resolve_name(const FileRequest& request, FileSystem& fs) {
   // The two spellings differ only in letters, so their components line up.
   const std::string& upper = request.file_name;

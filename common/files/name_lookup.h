@@ -31,4 +31,7 @@ std::string join_path(const std::string& dir, const std::string& entry);
 // The folder that holds path: "." for a bare name, "/" for one at the root.
 std::string folder_of(const std::string& path);
 
+// The last component of path, the name it has in folder_of(path).
+std::string name_in_folder(const std::string& path);
+
 }  // namespace kvt

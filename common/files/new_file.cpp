@@ -132,7 +132,7 @@ NewFile::NewFile(FileSystem& fs, const std::string& target, std::string_view tag
                  const ReplaceHooks& hooks)
     : fs_(fs),
       folder_(folder_of(target)),
-      base_(target.substr(target.rfind('/') + 1)),
+      base_(name_in_folder(target)),
       prefix_(new_file_prefix(base_, tag)),
       hooks_(hooks),
       dir_(fs, -1),
@@ -251,7 +251,7 @@ bool NewFile::flush_folder() {
 
 void remove_leftovers(FileSystem& fs, const std::string& target, std::string_view tag) {
   const std::string folder = folder_of(target);
-  const std::string prefix = new_file_prefix(target.substr(target.rfind('/') + 1), tag);
+  const std::string prefix = new_file_prefix(name_in_folder(target), tag);
   std::vector<std::string> found;
   (void)fs.read_folder(folder.c_str(), [&](const char* name) {
     std::string_view n(name);

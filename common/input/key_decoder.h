@@ -9,6 +9,10 @@
 
 namespace kvt {
 
+// The rest of a key's escape sequence arrives with its first byte; a lone
+// Escape is followed by nothing for at least this long.
+inline constexpr int sequence_wait_ms = 50;
+
 class ByteSource {
  public:
   static constexpr int end = -1;      // input has ended
@@ -17,8 +21,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Waits for the first byte of a key as long as it takes.
   virtual int next_byte() = 0;
-  // Waits only briefly: the rest of a sequence arrives at once, a lone
-  // Escape key is followed by nothing.
+  // Waits only briefly (sequence_wait_ms): the rest of a sequence arrives
+  // at once, a lone Escape key is followed by nothing.
   virtual int next_byte_soon() = 0;
 };
 

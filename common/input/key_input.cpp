@@ -9,13 +9,6 @@
 #include "signals/posix_signals.h"
 
 namespace kvt {
-namespace {
-
-// The rest of an escape sequence arrives with its first byte; a lone Escape
-// is followed by nothing for at least this long.
-constexpr int sequence_wait_ms = 50;
-
-}  // namespace
 
 int KeyInput::next_byte_soon() { return next(sequence_wait_ms); }
 

@@ -14,17 +14,6 @@ constexpr std::size_t longest_apc = 512;
 
 bool is_marker(char c) { return c >= '<' && c <= '?'; }
 
-// The first number of a parameter string, or -1.
-int first_number(std::string_view params) {
-  int n = -1;
-  for (char c : params) {
-    if (c < '0' || c > '9') break;
-    n = (n < 0 ? 0 : n) * 10 + (c - '0');
-    if (n > 9999) return -1;
-  }
-  return n;
-}
-
 // How many continuation bytes a UTF-8 lead byte announces.
 int continuation_bytes(unsigned char b) {
   if (b >= 0xF0 && b <= 0xF7) return 3;
@@ -35,6 +24,25 @@ int continuation_bytes(unsigned char b) {
 
 }  // namespace
 
+std::optional<std::vector<int>> reply_numbers(std::string_view params) {
+  std::vector<int> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = params.find(';', start);
+    const std::string_view field =
+        params.substr(start, end == std::string_view::npos ? params.npos : end - start);
+    if (field.empty() || field.size() > 6) return std::nullopt;
+    int v = 0;
+    for (char c : field) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    out.push_back(v);
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
+  }
+}
+
 ReplyKind kind_of(const ReplyToken& reply) {
   if (reply.form == ReplyToken::Form::apc)
     return !reply.params.empty() && reply.params[0] == 'G' ? ReplyKind::kitty_graphics
@@ -42,7 +50,8 @@ ReplyKind kind_of(const ReplyToken& reply) {
   if (reply.marker == '?' && reply.final_byte == 'c') return ReplyKind::device_attributes;
   if (reply.marker == '?' && reply.final_byte == 'S') return ReplyKind::graphics_geometry;
   if (reply.marker == 0 && reply.final_byte == 't') {
-    const int what = first_number(reply.params);
+    const std::optional<std::vector<int>> n = reply_numbers(reply.params);
+    const int what = n ? n->front() : -1;
     if (what == 4) return ReplyKind::window_pixels;
     if (what == 6) return ReplyKind::cell_pixels;
   }
@@ -99,6 +108,15 @@ void ReplyTokenizer::complete_csi(unsigned char final_byte, ReplySink& sink) {
     held_ += static_cast<char>(final_byte);
     sink.key_bytes(held_);
   }
+  held_.clear();
+  state_ = State::ground;
+}
+
+void ReplyTokenizer::complete_apc(ReplySink& sink) {
+  ReplyToken t;
+  t.form = ReplyToken::Form::apc;
+  t.params = std::string_view(held_).substr(2);  // after ESC _
+  sink.reply(t);
   held_.clear();
   state_ = State::ground;
 }
@@ -170,12 +188,7 @@ void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
       return;
     case State::apc:
       if (b == bel) {
-        ReplyToken t;
-        t.form = ReplyToken::Form::apc;
-        t.params = std::string_view(held_).substr(2);
-        sink.reply(t);
-        held_.clear();
-        state_ = State::ground;
+        complete_apc(sink);
       } else if (b == esc) {
         state_ = State::apc_escape;
       } else {
@@ -189,12 +202,7 @@ void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
       return;
     case State::apc_escape:
       if (b == '\\') {
-        ReplyToken t;
-        t.form = ReplyToken::Form::apc;
-        t.params = std::string_view(held_).substr(2);
-        sink.reply(t);
-        held_.clear();
-        state_ = State::ground;
+        complete_apc(sink);
       } else {
         // The string ended malformed; the escape starts something new.
         held_.clear();

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvt {
 
@@ -36,6 +38,10 @@ enum class ReplyKind : std::uint8_t {
 inline constexpr std::size_t reply_kinds = 6;
 
 ReplyKind kind_of(const ReplyToken& reply);
+
+// A CSI reply's parameters as whole numbers ("4;480;640" gives 4, 480,
+// 640); nothing where one is empty, not a number, or absurdly long.
+std::optional<std::vector<int>> reply_numbers(std::string_view params);
 
 // What the automaton hands on: the bytes that are keys, in order, and
 // each reply as it completes.
@@ -78,6 +84,7 @@ class ReplyTokenizer {
   void step(unsigned char b, ReplySink& sink);
   void give_up(ReplySink& sink);
   void complete_csi(unsigned char final_byte, ReplySink& sink);
+  void complete_apc(ReplySink& sink);  // at its BEL or ST
 
   bool apc_replies_;
   State state_ = State::ground;

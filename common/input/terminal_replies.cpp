@@ -2,7 +2,7 @@
 
 namespace kvt {
 
-void TerminalReplies::asked(std::initializer_list<ReplyKind> kinds) {
+void TerminalReplies::asked(std::span<const ReplyKind> kinds) {
   for (ReplyKind k : kinds) ++owed(k);
 }
 

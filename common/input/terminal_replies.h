@@ -7,9 +7,11 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "input/key_decoder.h"
 #include "input/key_filter.h"
 #include "input/reply_tokenizer.h"
 
@@ -22,16 +24,14 @@ class TerminalReplies final : public KeyFilter, private ReplySink {
   // The longest pause inside one reply that is still waited for: a slow
   // link splits replies, and a reply begun never becomes a key.
   static constexpr int reply_gap_ms = 500;
-  // The rest of a key's escape sequence arrives with its first byte; a
-  // lone Escape is followed by nothing for at least this long.
-  static constexpr int sequence_wait_ms = 50;
 
   explicit TerminalReplies(bool kitty_asked = false,
                            std::function<void(const ReplyToken&)> on_reply = {})
       : tokens_(kitty_asked), on_reply_(std::move(on_reply)) {}
 
   // A query was sent that asks for these replies, device attributes last.
-  void asked(std::initializer_list<ReplyKind> kinds);
+  void asked(std::span<const ReplyKind> kinds);
+  void asked(std::initializer_list<ReplyKind> kinds) { asked({kinds.begin(), kinds.size()}); }
 
   bool take(std::string_view bytes, std::string& keys) override;
   int hold_ms() const override;

@@ -55,6 +55,18 @@ Image read_ppm(const std::string& path) {
   return img;
 }
 
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<int> ConsoleFont::glyph_of(char32_t symbol) const {
@@ -153,6 +165,14 @@ std::optional<std::string> ConsoleVm::read_until(const std::string& marker, int 
     if (n <= 0) return std::nullopt;
     pending_.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+bool ConsoleVm::send_file(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  const std::string text = base64(bytes);
+  if (!run("rm -f " + name + ".b64")) return false;
+  for (std::size_t at = 0; at < text.size(); at += 512)
+    if (!run("echo " + text.substr(at, 512) + " >> " + name + ".b64")) return false;
+  return run("base64 -d " + name + ".b64 > " + name + "; rm " + name + ".b64").has_value();
 }
 
 std::optional<std::string> ConsoleVm::run(const std::string& command, int timeout_ms) {

@@ -53,6 +53,9 @@ class ConsoleVm {
   // Runs a command in the guest's serial shell; its output, or nothing
   // where it did not finish in time (timeout_ms, scaled).
   std::optional<std::string> run(const std::string& command, int timeout_ms = 20000);
+  // Writes bytes to the file name in the guest's folder, through the serial
+  // shell (in base64 lines short enough for it); false where a step failed.
+  bool send_file(const std::vector<std::uint8_t>& bytes, const std::string& name);
   Image screenshot();
   void sendkey(const std::string& key);
   ConsoleFont font();

@@ -21,27 +21,6 @@ namespace {
 using test::ConsoleVm;
 using test::Image;
 
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? bytes[i + k] : 0);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
-// Copies the file into the guest in lines the serial shell takes whole.
-bool send_file(ConsoleVm& vm, const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  const std::string text = base64(bytes);
-  if (!vm.run("rm -f " + name + ".b64")) return false;
-  for (std::size_t at = 0; at < text.size(); at += 512)
-    if (!vm.run("echo " + text.substr(at, 512) + " >> " + name + ".b64")) return false;
-  return vm.run("base64 -d " + name + ".b64 > " + name).has_value();
-}
-
 // printf's octal escapes for the character's UTF-8 bytes.
 std::string utf8_escaped(char32_t u) {
   std::string bytes;
@@ -104,7 +83,7 @@ TEST(ConvOnLinuxConsole, Psf2FontShowsTheKvtGlyphs) {
 
   ConsoleVm vm;
   ASSERT_TRUE(vm.ready()) << "the guest did not come up";
-  ASSERT_TRUE(send_file(vm, test::read_bytes(dir / "f.psf"), "f.psf"));
+  ASSERT_TRUE(vm.send_file(test::read_bytes(dir / "f.psf"), "f.psf"));
   const auto loaded = vm.run("setfont -C /dev/tty1 f.psf && echo loaded");
   ASSERT_TRUE(loaded);
   ASSERT_NE(loaded->find("loaded"), std::string::npos) << *loaded;

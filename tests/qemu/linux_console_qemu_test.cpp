@@ -24,18 +24,6 @@ using test::ConsoleFont;
 using test::ConsoleVm;
 using test::Image;
 
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? bytes[i + k] : 0);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
 // The console's colour as the framebuffer shows it: its default palette
 // is the text colours of the screen's palette, in the other bit order.
 Rgb console_rgb(ConsoleColour c) {
@@ -122,8 +110,7 @@ class ViewerOnLinuxConsole : public testing::Test {
       ADD_FAILURE() << "the guest did not come up";
       return nullptr;
     }
-    EXPECT_TRUE(
-        vm->run("echo " + base64(font_file) + " | base64 -d > font.kvt; chmod 666 font.kvt"));
+    EXPECT_TRUE(vm->send_file(font_file, "font.kvt") && vm->run("chmod 666 font.kvt"));
     return vm;
   }
 

@@ -71,6 +71,14 @@ void collect_status(pid_t pid, ProgramResult& r) {
 
 }  // namespace
 
+std::vector<char*> exec_strings(std::vector<std::string>& strings) {
+  std::vector<char*> v;
+  v.reserve(strings.size() + 1);
+  for (std::string& s : strings) v.push_back(s.data());
+  v.push_back(nullptr);
+  return v;
+}
+
 ProgramResult run_program(const ProgramRun& run) {
   int in[2], out[2], err[2];
   pid_t pid = spawn(run, in, out, err);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "system/platform.h"
+
 namespace kvt::test {
 
 struct ProgramResult {
@@ -34,6 +36,10 @@ struct ProgramRun {
 
 ProgramResult run_program(const ProgramRun& run);
 
+// strings as an exec call takes them: pointers into them, then a null. The
+// strings must outlive the call.
+std::vector<char*> exec_strings(std::vector<std::string>& strings);
+
 // The status a shell reports for a tool that sig ended, as a line: 128 +
 // sig, but 1 under AddressSanitizer for the faults it keeps for itself
 // (the tool's handler hands them on to it, and it reports and exits).
@@ -43,6 +49,25 @@ inline std::string status_line_after(int sig) {
   if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) return "1\n";
 #endif
   return std::to_string(128 + sig) + "\n";
+}
+
+// The signals that end a process only where the system has them, each
+// where this build takes it for one (a portable build does not): SIGSTKFLT,
+// SIGPWR, the first and the last real-time signal. Inline, so that it sees
+// the build of the test that calls it.
+inline std::vector<int> signals_some_systems_lack() {
+  std::vector<int> signals;
+#if KVT_HAVE_SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#if KVT_HAVE_SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#if KVT_HAVE_SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
+  return signals;
 }
 
 // Ends a process that leads a process group, and its group: SIGTERM (and

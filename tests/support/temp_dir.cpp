@@ -33,6 +33,11 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string file_tail(const std::string& path, std::size_t n) {
+  const std::vector<std::uint8_t> b = read_bytes(path);
+  return std::string(b.end() - static_cast<std::ptrdiff_t>(std::min(n, b.size())), b.end());
+}
+
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -24,6 +24,9 @@ class TempDir {
 };
 
 std::vector<std::uint8_t> read_bytes(const std::string& path);
+// The last at most n bytes of the file as text: the end of a log, for a
+// failure's reason.
+std::string file_tail(const std::string& path, std::size_t n);
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // Bytes 0, 1, 2, ... wrapping at 256, so any shift or truncation shows.
 std::vector<std::uint8_t> counting_bytes(std::size_t n, std::uint8_t start = 0);

@@ -34,12 +34,6 @@ void give_to_nobody(const std::filesystem::path& folder) {
     if (chown(entry.path().c_str(), nobody, nogroup) != 0) return;
 }
 
-std::string tail_of(const std::string& path) {
-  std::vector<std::uint8_t> b = read_bytes(path);
-  std::string s(b.begin(), b.end());
-  return s.size() > 3000 ? s.substr(s.size() - 3000) : s;
-}
-
 ProgramResult xdotool(const std::string& display, const std::vector<std::string>& args) {
   ProgramRun run;
   run.argv = {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"};
@@ -56,14 +50,6 @@ std::string top_window(const std::string& display) {
   for (std::string id; std::getline(lines, id);)
     if (!id.empty() && id + "\n" != root) return id;
   return "";
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> v;
-  v.reserve(strings.size() + 1);
-  for (std::string& s : strings) v.push_back(s.data());
-  v.push_back(nullptr);
-  return v;
 }
 
 }  // namespace
@@ -138,7 +124,7 @@ FootInCage::FootInCage(XvfbDisplay& display, const std::string& command, const s
     // After the change of user, which clears it: ended with the test.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (chdir(home_.path().c_str()) != 0) _exit(126);
-    execve(args[0].c_str(), c_strings(args).data(), c_strings(env).data());
+    execve(args[0].c_str(), exec_strings(args).data(), exec_strings(env).data());
     _exit(127);
   }
   if (pid < 0) {
@@ -156,12 +142,12 @@ FootInCage::FootInCage(XvfbDisplay& display, const std::string& command, const s
     if (socket) window_ = top_window(display.name());
     if (!socket || window_.empty()) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) {
-        failure_ = "cage could not start: " + tail_of(log);
+        failure_ = "cage could not start: " + file_tail(log, 3000);
         return;
       }
       if (Clock::now() > deadline) {
         end_process_group(pid);
-        failure_ = "cage made no socket or window: " + tail_of(log);
+        failure_ = "cage made no socket or window: " + file_tail(log, 3000);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -181,7 +167,7 @@ FootInCage::~FootInCage() {
   kill(-pid_, SIGKILL);
 }
 
-std::string FootInCage::log() const { return tail_of(home_ / "cage.log"); }
+std::string FootInCage::log() const { return file_tail(home_ / "cage.log", 3000); }
 
 bool FootInCage::resize_output(int width, int height) {
   if (!running()) return false;

@@ -35,20 +35,6 @@ void become_client(const std::string& log) {
   }
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> v;
-  v.reserve(strings.size() + 1);
-  for (std::string& s : strings) v.push_back(s.data());
-  v.push_back(nullptr);
-  return v;
-}
-
-std::string log_tail(const std::string& path) {
-  std::vector<std::uint8_t> b = read_bytes(path);
-  std::string s(b.begin(), b.end());
-  return s.size() > 2000 ? s.substr(s.size() - 2000) : s;
-}
-
 }  // namespace
 
 XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
@@ -79,7 +65,7 @@ XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
   if (pid == 0) {
     close(fds[0]);
     become_client(log);
-    execv(xvfb.c_str(), c_strings(args).data());
+    execv(xvfb.c_str(), exec_strings(args).data());
     _exit(127);
   }
   close(fds[1]);
@@ -104,7 +90,7 @@ XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
     end_process_group(pid);
-    failure_ = "Xvfb could not start: " + log_tail(log);
+    failure_ = "Xvfb could not start: " + file_tail(log, 2000);
     return;
   }
   pid_ = pid;
@@ -136,7 +122,7 @@ int XvfbDisplay::start_client(const std::vector<std::string>& argv,
   if (pid == 0) {
     become_client(log);
     if (chdir(home().c_str()) != 0) _exit(126);
-    execvpe(args[0].c_str(), c_strings(args).data(), c_strings(env).data());
+    execvpe(args[0].c_str(), exec_strings(args).data(), exec_strings(env).data());
     _exit(127);
   }
   if (pid > 0) clients_.push_back(pid);
@@ -159,7 +145,7 @@ bool XvfbDisplay::client_running(int pid) const {
 }
 
 std::string XvfbDisplay::client_log(const std::string& program) const {
-  return log_tail(home_ / (std::filesystem::path(program).filename().string() + ".log"));
+  return file_tail(home_ / (std::filesystem::path(program).filename().string() + ".log"), 2000);
 }
 
 RgbImage XvfbDisplay::screenshot(std::string& error) const {

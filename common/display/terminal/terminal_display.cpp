@@ -26,8 +26,6 @@ namespace {
 // screen cleared: the picture begins.
 constexpr const char* enter_alternate = "\x1b[?1049h";
 constexpr const char* start_picture = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
-// The same again after a stop.
-constexpr const char* enter_picture = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
 constexpr const char* leave_picture = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 // GNU screen may have no alternate screen (its default is `altscreen
 // off`): the picture then stands where the user's text was, and clearing
@@ -38,10 +36,6 @@ constexpr const char* cannot_show = "kvtview: this terminal cannot show the scre
 // Each frame ends with the cursor at home: a terminal that keeps the
 // cursor's row across a resize (xterm) then keeps the user's lines too.
 constexpr const char* cursor_home = "\x1b[H";
-
-// The query asked again when the window changes: the sizes and the image
-// limit, with the attributes last so that their answer means all came.
-constexpr const char* sizes_query = "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
 
 // A terminal that answers nothing is waited for this long, and no longer.
 constexpr int query_wait_ms = 1500;
@@ -130,14 +124,10 @@ int TerminalDisplay::redraw_fd() const {
 #endif
 }
 
-void TerminalDisplay::ask(const std::string& query, bool with_kitty) {
+void TerminalDisplay::ask(std::string_view query, bool with_kitty) {
   if (!write_all(tty_fd_, query.data(), query.size())) return;
-  if (with_kitty)
-    replies_->asked({ReplyKind::kitty_graphics, ReplyKind::window_pixels, ReplyKind::cell_pixels,
-                     ReplyKind::graphics_geometry, ReplyKind::device_attributes});
-  else
-    replies_->asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::graphics_geometry,
-                     ReplyKind::device_attributes});
+  if (with_kitty) replies_->asked({ReplyKind::kitty_graphics});
+  replies_->asked(sizes_replies);
   asked_for_ = window_size(tty_fd_);
   asked_at_ = Clock::now();
 }
@@ -218,7 +208,9 @@ void TerminalDisplay::enter() {
   // draw one); a sixel image is text cells' pixels, cleared with them.
   leave_picture_ = kitty && !query.empty() ? kitty_delete_sequence() : "";
   leave_picture_ += env_.in_screen ? leave_picture_in_screen : leave_picture;
-  exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture, nullptr};
+  // After a stop, both steps again at once.
+  enter_picture_ = std::string(enter_alternate) + start_picture;
+  exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture_.c_str(), nullptr};
 #if KVT_HAVE_LINUX_CONSOLE
   if (console_) exit_.hooks = &console_->hooks();
 #endif

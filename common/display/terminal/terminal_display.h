@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "display/display.h"
 #include "display/terminal/terminal_profile.h"
@@ -59,7 +60,8 @@ class TerminalDisplay final : public Display {
  private:
   using Clock = std::chrono::steady_clock;
   // Sends the query and counts the replies it asks for.
-  void ask(const std::string& query, bool with_kitty);
+  // query is terminal_query's or sizes_query, with_kitty where it asks kitty's.
+  void ask(std::string_view query, bool with_kitty);
   // Waits for the answers to the query just sent, no longer than the bound.
   void wait_for_answers();
   // Waits, bounded, for replies still owed, and drops them.
@@ -90,6 +92,7 @@ class TerminalDisplay final : public Display {
   bool shows_pixels_ = false;                  // the last frame was an image
   // Kept here: the signal handlers read them.
   std::string leave_picture_;
+  std::string enter_picture_;
   posix_signals::ScreenExit exit_;
 };
 

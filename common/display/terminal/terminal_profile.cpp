@@ -29,27 +29,6 @@ bool says_kitty(const TerminalEnvironment& env) {
   return !env.in_tmux && !env.in_screen && (env.term == "xterm-kitty" || env.kitty_window);
 }
 
-// The parameters of a control sequence as whole numbers; nothing where one
-// is empty, not a number, or absurdly long.
-std::optional<std::vector<int>> numbers_of(std::string_view body) {
-  std::vector<int> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = body.find(';', start);
-    std::string_view field =
-        body.substr(start, end == std::string_view::npos ? body.npos : end - start);
-    if (field.empty() || field.size() > 6) return std::nullopt;
-    int v = 0;
-    for (char c : field) {
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + (c - '0');
-    }
-    out.push_back(v);
-    if (end == std::string_view::npos) return out;
-    start = end + 1;
-  }
-}
-
 // "Gi=31;OK": the answer to our kitty graphics query, and a good one.
 void take_apc(std::string_view body, TerminalAnswers& a) {
   if (body.empty() || body[0] != 'G') return;
@@ -85,10 +64,7 @@ std::string terminal_query(const TerminalEnvironment& env) {
   // would print it.
   if (asks_kitty_graphics(env))
     q += "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  // Window and cell sizes in pixels, the sixel image limit, and the
-  // attributes every terminal answers, last, so that their answer means
-  // all the others have come.
-  q += "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+  q += sizes_query;
   return q;
 }
 
@@ -100,7 +76,7 @@ void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
     return;
   }
   if (reply.marker != 0 && reply.marker != '?') return;
-  auto p = numbers_of(reply.params);
+  auto p = reply_numbers(reply.params);
   if (!p) return;
   switch (kind_of(reply)) {
     case ReplyKind::device_attributes:

@@ -3,6 +3,7 @@
 // to one query. Everything here is pure; terminal_display does the I/O.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,7 +62,18 @@ struct TerminalProfile {
 // The id of the kitty graphics query, so that its answer can be told apart.
 inline constexpr int kitty_query_id = 31;
 
-// The query to send, ending with Primary Device Attributes; empty where the
+// The query's part that asks for sizes: the window and a cell in pixels,
+// the sixel image limit, and the device attributes that every terminal
+// answers, last, so that their answer means all the others have come. The
+// first query ends with it; it is asked again alone when the window
+// changes. sizes_replies are the replies it asks for, in its order.
+inline constexpr std::string_view sizes_query = "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+inline constexpr std::array<ReplyKind, 4> sizes_replies = {
+    ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::graphics_geometry,
+    ReplyKind::device_attributes};
+
+// The query to send: kitty's graphics query where asks_kitty_graphics (its
+// reply is ReplyKind::kitty_graphics), then sizes_query; empty where the
 // terminal must not or need not be asked.
 std::string terminal_query(const TerminalEnvironment& env);
 
