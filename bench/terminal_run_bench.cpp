@@ -102,14 +102,15 @@ class ScreenFile {
       return false;
     const auto& palette = kvt::vga_palette();
     for (std::size_t sy = 0; sy < kvt::Screen::height * s; ++sy) {
-      const std::uint8_t* row =
-          base_ + pixels_ + (static_cast<std::size_t>(y) + sy) * line_ + static_cast<std::size_t>(x) * 4;
+      const std::uint8_t* row = base_ + pixels_ + (static_cast<std::size_t>(y) + sy) * line_ +
+                                static_cast<std::size_t>(x) * 4;
       for (std::size_t sx = 0; sx < kvt::Screen::width * s; ++sx) {
         const std::uint8_t* p = row + sx * 4;
-        const std::uint32_t v = lsb_first_ ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                                 std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24
-                                           : std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 |
-                                                 std::uint32_t{p[1]} << 16 | std::uint32_t{p[0]} << 24;
+        const std::uint32_t v = lsb_first_
+                                    ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                          std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24
+                                    : std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 |
+                                          std::uint32_t{p[1]} << 16 | std::uint32_t{p[0]} << 24;
         const kvt::Rgb& want = palette[chart.pixel(sx / s, sy / s)];
         const int want_rgb[3] = {want.r, want.g, want.b};
         for (int c = 0; c < 3; ++c) {
