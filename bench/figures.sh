@@ -272,7 +272,8 @@ if xt:
     v = (x["kvtview_ms_median"], x["kvtview_ms_q1"], x["kvtview_ms_q3"])
     c = (x["cat_ms_median"], x["cat_ms_q1"], x["cat_ms_q3"])
     rr = (x["ratio_median"], x["ratio_q1"], x["ratio_q3"])
-    row(f"start to the chart visible in xterm (Xvfb, 200x80 cells, sixel at scale 3, {x['rounds']:.0f} rounds), against `cat` of the viewer's {kb(x['picture_bytes'])}",
+    missed = f", {x['missed']:.0f} more without the picture in 5 s" if x.get("missed") else ""
+    row(f"start to the chart visible in xterm (Xvfb, 200x80 cells, sixel at scale 3, {x['rounds']:.0f} rounds{missed}), against `cat` of the viewer's {kb(x['picture_bytes'])}",
         f"{spread(*rr, x2)}: {spread(*v, lambda t: f'{t:.0f} ms')} against {spread(*c, lambda t: f'{t:.0f} ms')}")
 asked, plain = term.get("BM_FirstFrameOnPty/1"), term.get("BM_FirstFrameOnPty/0")
 if asked and plain:

@@ -86,7 +86,10 @@ for p in "${pids[@]}"; do wait "$p" || planted=1; done
 [ $planted -eq 0 ] || exit 1
 echo "catches a planted use of each of: ${poisoned[*]} /proc/self/fd ${hidden_headers[*]}"
 
-# 2. The configure finds every feature missing, as it would there.
+# 2. The configure finds every feature missing, as it would there. It
+# starts afresh: the results a run before cached (of checks that have
+# changed since, or seen with another prelude) would not be asked again.
+rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_FLAGS="$flags" -DBUILD_TESTING=OFF -DKVT_BENCH=OFF \
   -DKVT_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$sim/configure.log" 2>&1 || {
   cat "$sim/configure.log" >&2

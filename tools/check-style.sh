@@ -27,7 +27,11 @@ trap 'rm -f "$log"' EXIT
 # run-clang-tidy always colours; keep the findings, drop the command lines
 # and the counts of warnings it suppressed in system headers.
 only_ours="^$PWD/($(IFS='|'; echo "${folders[*]}"))/"
-if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet "$only_ours" >"$log" 2>&1; then
+# A g++ build's commands may hold warning options only g++ knows (the
+# top CMakeLists.txt turns two off for g++ 12); clang-tidy has no use for
+# them, so it is told to let them be.
+if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
+  "$only_ours" >"$log" 2>&1; then
   sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -Ev '^clang-tidy-[0-9]+ |^[0-9]+ warnings? generated\.$' >&2
   echo "check-style: clang-tidy found the problems above (.clang-tidy names the checks)" >&2
   exit 1

@@ -13,19 +13,23 @@
 namespace {
 
 // The screen as the pattern can show it: in each cell of the patterns of
-// one colour a cell, every lit pixel in the colour of the cell's first.
-KVT_FUZZ_UNTRACED kvt::Screen as_shown(const kvt::Screen& screen, kvt::CellPattern pattern) {
-  kvt::Screen shown = screen;
-  if (pattern != kvt::CellPattern::quadrants && pattern != kvt::CellPattern::braille) return shown;
+// one colour a cell, every lit pixel in the colour of the cell's first;
+// the others show the screen as it is. (Through a pointer: the array's own
+// operator[] is a call of its own here, with the coverage hooks of the code
+// under test.)
+KVT_FUZZ_UNTRACED const kvt::Screen& as_shown(const kvt::Screen& screen, kvt::CellPattern pattern) {
+  if (pattern != kvt::CellPattern::quadrants && pattern != kvt::CellPattern::braille) return screen;
+  static kvt::Screen shown;
+  shown = screen;
   const kvt::PatternSize s = kvt::pattern_size(pattern);
-  for (std::size_t y0 = 0; y0 + static_cast<std::size_t>(s.height) <= 200;
-       y0 += static_cast<std::size_t>(s.height))
-    for (std::size_t x0 = 0; x0 < 320; x0 += static_cast<std::size_t>(s.width)) {
+  const auto w = static_cast<std::size_t>(s.width), h = static_cast<std::size_t>(s.height);
+  std::uint8_t* bytes = shown.bytes.data();
+  for (std::size_t y0 = 0; y0 + h <= 200; y0 += h)
+    for (std::size_t x0 = 0; x0 < 320; x0 += w) {
       std::uint8_t first = 0;
-      for (int dy = 0; dy < s.height; ++dy)
-        for (int dx = 0; dx < s.width; ++dx) {
-          std::uint8_t& v = shown.bytes[(y0 + static_cast<std::size_t>(dy)) * 320 + x0 +
-                                        static_cast<std::size_t>(dx)];
+      for (std::size_t dy = 0; dy < h; ++dy)
+        for (std::size_t dx = 0; dx < w; ++dx) {
+          std::uint8_t& v = bytes[(y0 + dy) * 320 + x0 + dx];
           if (v == 0) continue;
           if (first == 0) first = v;
           v = first;
@@ -44,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pattern = static_cast<kvt::CellPattern>(data[2] % 4);
   const auto depth = static_cast<kvt::ColourDepth>(data[3] % 3);
   const std::string frame = kvt::encode_frame(screen, pattern, cols, rows, depth);
-  const kvt::test::TerminalGrid grid = kvt::test::play(frame, cols, rows);
+  static kvt::test::TerminalGrid grid;
+  kvt::test::play(frame, cols, rows, grid);
   if (!kvt::test::compare_with_screen(grid, pattern, as_shown(screen, pattern), depth).empty())
     __builtin_trap();
   return 0;

@@ -12,18 +12,31 @@
 
 #include "screen.h"
 
-// For the checks around the code under test: the fuzzer learns nothing from
-// their branches, which would only slow every input down.
-#define KVT_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+// For the checks around the code under test, built as the readers are
+// (tests/fuzz/CMakeLists.txt): the fuzzer learns nothing from their
+// branches, and the sanitizers are for the code under test.
+#define KVT_FUZZ_UNTRACED __attribute__((no_sanitize("coverage", "address", "undefined")))
 
 namespace kvt::fuzz {
+
+// Whether the n values at a and at b are the same: a loop of the checks'
+// own, for memcmp's sanitizer wrapper checks both ranges at every call.
+// (No early way out: a difference is a fault found, and without one the
+// loop is vectorized.)
+template <typename T>
+KVT_FUZZ_UNTRACED inline bool same(const T* a, const T* b, std::size_t n) {
+  unsigned differ = 0;
+  for (std::size_t i = 0; i < n; ++i) differ |= static_cast<unsigned>(a[i] ^ b[i]);
+  return differ == 0;
+}
 
 inline constexpr std::size_t settings_bytes = 4;
 
 // data[settings_bytes], [+1]: the first pixel's offset (high byte first);
 // [+2]: how many times the pixels are laid down again, each 320 bytes (one
 // row) lower; then the pixels.
-inline void draw_screen(const std::uint8_t* data, std::size_t size, Screen& screen) {
+KVT_FUZZ_UNTRACED inline void draw_screen(const std::uint8_t* data, std::size_t size,
+                                          Screen& screen) {
   screen.clear();
   if (size < settings_bytes + 3) return;
   const std::uint8_t* p = data + settings_bytes;

@@ -4,7 +4,6 @@
 // own reader on zlib's inflater: the screen's colours, pixel for pixel.
 #include "display/terminal/kitty_encoder.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,9 +23,11 @@ KVT_FUZZ_UNTRACED int base64_digit(char c) {
   return c == '+' ? 62 : c == '/' ? 63 : -1;
 }
 
-// The payload of the strings, base64 undone; traps on any framing fault.
-KVT_FUZZ_UNTRACED std::string unframe(std::string_view s) {
-  std::string payload;
+// The payload of the strings, base64 undone, into out; traps on any
+// framing fault.
+KVT_FUZZ_UNTRACED void unframe(std::string_view s, std::string& out) {
+  static std::string payload;
+  payload.clear();
   bool last = false;
   for (std::size_t at = 0; at < s.size();) {
     if (last || s.substr(at, 3) != "\x1b_G") __builtin_trap();
@@ -47,7 +48,8 @@ KVT_FUZZ_UNTRACED std::string unframe(std::string_view s) {
     at = end + 2;
   }
   if (!last || payload.size() % 4 != 0) __builtin_trap();
-  std::string out;
+  out.resize(payload.size() / 4 * 3);
+  char* to = out.data();
   for (std::size_t i = 0; i < payload.size(); i += 4) {
     int d[4];
     for (int k = 0; k < 4; ++k) d[k] = base64_digit(payload[i + k]);
@@ -58,42 +60,48 @@ KVT_FUZZ_UNTRACED std::string unframe(std::string_view s) {
     const unsigned v = static_cast<unsigned>(d[0]) << 18 | static_cast<unsigned>(d[1]) << 12 |
                        (pad < 2 ? static_cast<unsigned>(d[2]) << 6 : 0) |
                        (pad < 1 ? static_cast<unsigned>(d[3]) : 0);
-    out += static_cast<char>(v >> 16);
-    if (pad < 2) out += static_cast<char>(v >> 8 & 0xFF);
-    if (pad < 1) out += static_cast<char>(v & 0xFF);
+    *to++ = static_cast<char>(v >> 16);
+    if (pad < 2) *to++ = static_cast<char>(v >> 8 & 0xFF);
+    if (pad < 1) *to++ = static_cast<char>(v & 0xFF);
   }
-  return out;
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 // The image holds the screen's colours in palette order, at the least
 // depth that holds them, and each scanline is its screen row scaled
 // (compared packed, as the file holds it; a row like the one above is
-// compared with the scanline made for that one).
+// compared with the scanline made for that one). Through pointers: the
+// containers' own operator[] is a call of its own here, with the coverage
+// hooks of the code under test.
 KVT_FUZZ_UNTRACED bool shows(const kvt::test::IndexedPng& png, const kvt::Screen& screen,
                              int scale) {
   if (!png.error.empty() || png.width != 320 * scale || png.height != 200 * scale) return false;
-  std::array<bool, 256> used{};
+  const std::uint8_t* pixels = screen.bytes.data();
+  bool used[256] = {};
   for (std::size_t y = 0; y < 200; ++y) {
-    const std::uint8_t* row = &screen.bytes[y * 320];
-    if (y > 0 && std::memcmp(row, row - 320, 320) == 0) continue;
+    const std::uint8_t* row = pixels + y * 320;
+    if (y > 0 && kvt::fuzz::same(row, row - 320, 320)) continue;
     for (std::size_t x = 0; x < 320; ++x) used[row[x]] = true;
   }
-  std::array<unsigned, 256> rank{};
+  unsigned rank[256] = {};
   std::size_t colours = 0;
   for (unsigned v = 0; v < 256; ++v) {
     if (!used[v]) continue;
-    if (colours >= png.palette.size() || png.palette[colours] != kvt::vga_palette()[v])
+    if (colours >= png.palette.size() || png.palette.data()[colours] != kvt::vga_palette()[v])
       return false;
     rank[v] = static_cast<unsigned>(colours++);
   }
   const int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
   if (colours != png.palette.size() || png.depth != depth) return false;
   const std::size_t s = static_cast<std::size_t>(scale), bytes = png.row_bytes;
-  std::vector<std::uint8_t> want(bytes);
+  static std::vector<std::uint8_t> line;
+  line.resize(bytes);
+  std::uint8_t* want = line.data();
+  const std::uint8_t* scanlines = png.scanlines.data();
   for (std::size_t y = 0; y < 200; ++y) {
-    const std::uint8_t* row = &screen.bytes[y * 320];
-    if (y == 0 || std::memcmp(row, row - 320, 320) != 0) {
-      std::fill(want.begin(), want.end(), 0);
+    const std::uint8_t* row = pixels + y * 320;
+    if (y == 0 || !kvt::fuzz::same(row, row - 320, 320)) {
+      std::memset(want, 0, bytes);
       for (std::size_t x = 0; x < 320 * s; ++x) {
         const std::size_t bit = x * static_cast<std::size_t>(depth);
         want[bit / 8] = static_cast<std::uint8_t>(
@@ -101,7 +109,7 @@ KVT_FUZZ_UNTRACED bool shows(const kvt::test::IndexedPng& png, const kvt::Screen
       }
     }
     for (std::size_t k = 0; k < s; ++k)
-      if (std::memcmp(&png.scanlines[(y * s + k) * bytes], want.data(), bytes) != 0) return false;
+      if (!kvt::fuzz::same(scanlines + (y * s + k) * bytes, want, bytes)) return false;
   }
   return true;
 }
@@ -112,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kvt::Screen screen;
   kvt::fuzz::draw_screen(data, size, screen);
   const int scale = size > 0 && data[0] % 4 == 3 ? 2 : 1;
-  const std::string png = unframe(kvt::encode_kitty(screen, scale));
-  if (!shows(kvt::test::decode_indexed_png(png, false), screen, scale)) __builtin_trap();
+  static std::string file;
+  unframe(kvt::encode_kitty(screen, scale), file);
+  static kvt::test::IndexedPng png;
+  kvt::test::decode_indexed_png(file, png, false);
+  if (!shows(png, screen, scale)) __builtin_trap();
   return 0;
 }

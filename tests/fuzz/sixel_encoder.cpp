@@ -4,10 +4,9 @@
 // image, not even a new line.
 #include "display/terminal/sixel_encoder.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "display/vga_palette.h"
 #include "fuzz_screen.h"
@@ -21,30 +20,37 @@ KVT_FUZZ_UNTRACED bool near(int percent, std::uint8_t level) {
 }
 
 // Every pixel painted, in a register whose colour is the screen pixel's.
+// An image row that repeats the row above where its screen row does (the
+// scale's copies, and screen rows like the one above) is compared with that
+// row, already found right, as a whole; the others pixel by pixel. Through
+// pointers: the containers' own operator[] is a call of its own here, with
+// the coverage hooks of the code under test.
 KVT_FUZZ_UNTRACED bool shows(const kvt::test::SixelImage& image, const kvt::Screen& screen,
                              int scale) {
   if (!image.error.empty() || image.width != 320 * scale || image.height != 200 * scale)
     return false;
-  const auto& palette = kvt::vga_palette();
-  std::array<int, 256> value_of{};  // the screen byte each register was found to stand for
-  value_of.fill(-1);
+  const kvt::Rgb* palette = kvt::vga_palette().data();
+  int value_of[256];  // the screen byte each register was found to stand for
+  std::fill(value_of, value_of + 256, -1);
   const std::size_t width = static_cast<std::size_t>(image.width),
                     s = static_cast<std::size_t>(scale);
+  const std::int16_t* pixels = image.pixels.data();
+  const std::uint8_t* screen_rows = screen.bytes.data();
   for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
-    const std::int16_t* got = &image.pixels[y * width];
-    if (y % s != 0) {
-      if (std::memcmp(got, got - width, width * sizeof *got) != 0) return false;
+    const std::int16_t* got = pixels + y * width;
+    const std::uint8_t* row = screen_rows + y / s * 320;
+    if (y % s != 0 || (y > 0 && kvt::fuzz::same(row, row - 320, 320))) {
+      if (!kvt::fuzz::same(got, got - width, width)) return false;
       continue;
     }
-    const std::uint8_t* row = &screen.bytes[y / s * 320];
     for (std::size_t x = 0; x < width; ++x) {
       const int reg = got[x], v = row[x / s];
       if (reg < 0) return false;  // a pixel left as it was
-      if (value_of[static_cast<std::size_t>(reg)] == v) continue;
-      const auto& rgb = *image.registers[static_cast<std::size_t>(reg)];
-      const kvt::Rgb& want = palette[static_cast<std::size_t>(v)];
+      if (value_of[reg] == v) continue;
+      const auto& rgb = *image.registers.data()[reg];
+      const kvt::Rgb& want = palette[v];
       if (!near(rgb[0], want.r) || !near(rgb[1], want.g) || !near(rgb[2], want.b)) return false;
-      value_of[static_cast<std::size_t>(reg)] = v;
+      value_of[reg] = v;
     }
   }
   return true;

@@ -22,18 +22,63 @@ int paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-IndexedPng fail(IndexedPng png, std::string why) {
-  png.error = std::move(why);
-  return png;
-}
+void fail(IndexedPng& png, std::string why) { png.error = std::move(why); }
+
+// zlib's inflater, made once: each stream inflates into memory that holds
+// it whole, so it needs no window of its own either.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit(&z_) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // The whole zlib stream in into out; the bytes written, or -1 with the
+  // reason in error where the stream is damaged or does not end there.
+  long inflate_all(const std::string& in, std::vector<std::uint8_t>& out, std::string& error) {
+    if (!ready_ || inflateReset(&z_) != Z_OK) {
+      error = "inflate: no inflater";
+      return -1;
+    }
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(out.size());
+    const int z = inflate(&z_, Z_FINISH);
+    // All of the input must be the stream: nothing after its end.
+    if (z != Z_STREAM_END || z_.avail_in != 0) {
+      error = "inflate: " + std::to_string(z == Z_STREAM_END ? Z_DATA_ERROR : z);
+      return -1;
+    }
+    return static_cast<long>(out.size() - z_.avail_out);
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
 
 }  // namespace
 
 IndexedPng decode_indexed_png(std::string_view file, bool unpack) {
   IndexedPng png;
+  decode_indexed_png(file, png, unpack);
+  return png;
+}
+
+void decode_indexed_png(std::string_view file, IndexedPng& png, bool unpack) {
+  png.width = png.height = png.depth = 0;
+  png.palette.clear();
+  png.row_bytes = 0;
+  png.scanlines.clear();
+  png.pixels.clear();
+  png.error.clear();
+  png.stream.clear();
   if (file.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8))
     return fail(png, "no signature");
-  std::string data;
+  std::string& data = png.stream;
   bool header = false, end = false;
   int colour_type = -1;
   for (std::size_t at = 8; !end;) {
@@ -77,12 +122,13 @@ IndexedPng decode_indexed_png(std::string_view file, bool unpack) {
 
   const std::size_t row = (static_cast<std::size_t>(png.width) * png.depth + 7) / 8;
   const std::size_t size = (row + 1) * static_cast<std::size_t>(png.height);
-  std::vector<unsigned char> raw(size + 1);  // one more: a longer stream shows
-  uLongf got = static_cast<uLongf>(raw.size());
-  const int z = uncompress(raw.data(), &got, reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uLong>(data.size()));
-  if (z != Z_OK) return fail(png, "inflate: " + std::to_string(z));
-  if (got != size)
+  std::vector<std::uint8_t>& raw = png.inflated;
+  raw.resize(size + 1);  // one more: a longer stream shows
+  thread_local Inflater inflater;
+  std::string why;
+  const long got = inflater.inflate_all(data, raw, why);
+  if (got < 0) return fail(png, why);
+  if (static_cast<std::size_t>(got) != size)
     return fail(png, "scanlines of " + std::to_string(got) + " bytes, not " + std::to_string(size));
 
   png.row_bytes = row;
@@ -130,7 +176,6 @@ IndexedPng decode_indexed_png(std::string_view file, bool unpack) {
     }
   }
   if (largest >= png.palette.size()) return fail(png, "an index past the palette");
-  return png;
 }
 
 }  // namespace kvt::test

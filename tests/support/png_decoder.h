@@ -23,6 +23,10 @@ struct IndexedPng {
   std::vector<std::uint8_t> scanlines;
   std::vector<std::uint8_t> pixels;  // a palette index a pixel, row after row
   std::string error;                 // empty where the file was read whole
+  // The compressed stream and what it inflates to, filter bytes and all,
+  // kept so that an image decoded into again takes no new memory.
+  std::string stream;
+  std::vector<std::uint8_t> inflated;
 
   Rgb at(int x, int y) const {
     return palette[pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -35,5 +39,7 @@ struct IndexedPng {
 // the end leave the reason in error.
 // unpack false leaves pixels empty (scanlines are always there).
 IndexedPng decode_indexed_png(std::string_view file, bool unpack = true);
+// The same into png, whose memory is used again (a fuzz target's).
+void decode_indexed_png(std::string_view file, IndexedPng& png, bool unpack);
 
 }  // namespace kvt::test

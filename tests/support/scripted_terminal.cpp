@@ -198,6 +198,7 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     }
     if (r.ms_to_picture < 0 && r.output.find("\x1b[?25l") != std::string::npos) {
       r.ms_to_picture = ms_between(start, now);
+      r.picture_at_ms = std::chrono::duration<double, std::milli>(now - start).count();
       key_scheduled = !run.key.empty();
       key_due = now + std::chrono::milliseconds(run.key_delay_ms);
     }

@@ -49,6 +49,7 @@ struct ScriptedTerminalResult {
   int signal = 0;
   bool timed_out = false;      // killed after ten seconds
   int ms_to_picture = -1;      // from start until the picture began (its cursor hidden)
+  double picture_at_ms = -1;   // the same to the microsecond, for benchmarks
   int ms_to_exit = -1;         // from start until the program ended
   int ms_to_answer = -1;       // from start until the answer was sent
   int ms_to_key = -1;          // from start until the key was typed

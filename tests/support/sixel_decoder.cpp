@@ -1,9 +1,19 @@
 #include "support/sixel_decoder.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace kvt::test {
 namespace {
+
+// The numbers of one parameter list: the first few kept, all counted.
+struct Numbers {
+  std::array<int, 8> kept{};
+  std::size_t size = 0;
+  bool empty() const { return size == 0; }
+  int operator[](std::size_t i) const { return kept[i]; }
+};
 
 struct Reader {
   std::string_view s;
@@ -11,8 +21,8 @@ struct Reader {
   bool more() const { return at < s.size(); }
   char peek() const { return s[at]; }
   // Numbers separated by ';' (an empty one is 0), as many as follow.
-  std::vector<int> numbers() {
-    std::vector<int> out;
+  Numbers numbers() {
+    Numbers out;
     for (;;) {
       long v = 0;
       bool digits = false;
@@ -23,7 +33,8 @@ struct Reader {
         ++at;
       }
       if (!digits && (!more() || peek() != ';') && out.empty()) return out;
-      out.push_back(static_cast<int>(v));
+      if (out.size < out.kept.size()) out.kept[out.size] = static_cast<int>(v);
+      ++out.size;
       if (!more() || peek() != ';') return out;
       ++at;
     }
@@ -52,14 +63,16 @@ void decode_sixel(std::string_view s, SixelImage& image) {
   ++r.at;
   if (!r.more() || r.peek() != '"') return fail(image, "no raster attributes");
   ++r.at;
-  const std::vector<int> raster = r.numbers();
-  if (raster.size() != 4 || raster[2] <= 0 || raster[3] <= 0 || raster[2] > 100000 ||
+  const Numbers raster = r.numbers();
+  if (raster.size != 4 || raster[2] <= 0 || raster[3] <= 0 || raster[2] > 100000 ||
       raster[3] > 100000)
     return fail(image, "raster attributes not of the form \"1;1;W;H");
   image.width = raster[2];
   image.height = raster[3];
-  image.pixels.assign(
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), -1);
+  // Every pixel -1: all bytes 0xFF.
+  image.pixels.resize(static_cast<std::size_t>(image.width) *
+                      static_cast<std::size_t>(image.height));
+  std::memset(image.pixels.data(), 0xFF, image.pixels.size() * sizeof image.pixels[0]);
 
   int x = 0, band = 0, colour = -1;
   while (r.more()) {
@@ -73,14 +86,14 @@ void decode_sixel(std::string_view s, SixelImage& image) {
     ++r.at;
     int repeat = 1;
     if (c == '#') {
-      const std::vector<int> p = r.numbers();
+      const Numbers p = r.numbers();
       if (p.empty() || p[0] > 255) return fail(image, "a register past 255");
-      if (p.size() == 5) {
+      if (p.size == 5) {
         if (p[1] != 2 || p[2] > 100 || p[3] > 100 || p[4] > 100)
           return fail(image, "a colour that is not RGB percents");
         image.registers[static_cast<std::size_t>(p[0])] = std::array<int, 3>{p[2], p[3], p[4]};
-      } else if (p.size() != 1) {
-        return fail(image, "a colour of " + std::to_string(p.size()) + " numbers");
+      } else if (p.size != 1) {
+        return fail(image, "a colour of " + std::to_string(p.size) + " numbers");
       }
       colour = p[0];
       continue;
@@ -96,8 +109,8 @@ void decode_sixel(std::string_view s, SixelImage& image) {
     }
     char sixel = c;
     if (c == '!') {
-      const std::vector<int> p = r.numbers();
-      if (p.size() != 1 || p[0] < 1 || !r.more()) return fail(image, "a repeat without its count");
+      const Numbers p = r.numbers();
+      if (p.size != 1 || p[0] < 1 || !r.more()) return fail(image, "a repeat without its count");
       repeat = p[0];
       sixel = r.peek();
       ++r.at;

@@ -1,13 +1,14 @@
 #include "terminal_grid.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
 
 namespace kvt::test {
 namespace {
 
-std::vector<int> params_of(std::string_view s) {
-  std::vector<int> out;
+// The numbers of a parameter list into out (whose memory is used again).
+void params_of(std::string_view s, std::vector<int>& out) {
+  out.clear();
   int v = 0;
   bool any = false;
   for (char c : s) {
@@ -21,6 +22,11 @@ std::vector<int> params_of(std::string_view s) {
     }
   }
   out.push_back(any ? v : 0);
+}
+
+std::vector<int> params_of(std::string_view s) {
+  std::vector<int> out;
+  params_of(s, out);
   return out;
 }
 
@@ -71,14 +77,14 @@ std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
       if (ch == U'\u2588') return 3;
       return std::nullopt;
     case CellPattern::quadrants: {
-      // bit 0 upper left, 1 upper right, 2 lower left, 3 lower right
-      static const std::map<char32_t, int> q = {
-          {U'\u2598', 1},  {U'\u259D', 2},  {U'\u2580', 3},  {U'\u2596', 4},  {U'\u258C', 5},
-          {U'\u259E', 6},  {U'\u259B', 7},  {U'\u2597', 8},  {U'\u259A', 9},  {U'\u2590', 10},
-          {U'\u259C', 11}, {U'\u2584', 12}, {U'\u2599', 13}, {U'\u259F', 14}, {U'\u2588', 15}};
-      auto it = q.find(ch);
-      if (it == q.end()) return std::nullopt;
-      return it->second;
+      // bit 0 upper left, 1 upper right, 2 lower left, 3 lower right; by
+      // code point from U+2580 (0: not a quadrant character)
+      static constexpr std::array<int, 32> q = {3,  0,  0, 0, 12, 0, 0, 0,  // U+2580
+                                                15, 0,  0, 0, 5,  0, 0, 0,  // U+2588
+                                                10, 0,  0, 0, 0,  0, 4, 8,  // U+2590
+                                                1,  13, 9, 7, 11, 2, 6, 14};
+      if (ch < 0x2580 || ch > 0x259F || q[ch - 0x2580] == 0) return std::nullopt;
+      return q[ch - 0x2580];
     }
     case CellPattern::braille: {
       if (ch < 0x2800 || ch > 0x28FF) return std::nullopt;
@@ -146,10 +152,16 @@ Rgb shown_colour(std::uint8_t v, ColourDepth depth) {
 
 TerminalGrid play(std::string_view bytes, int cols, int rows) {
   TerminalGrid g;
+  play(bytes, cols, rows, g);
+  return g;
+}
+
+void play(std::string_view bytes, int cols, int rows, TerminalGrid& g) {
   g.cols = cols;
   g.rows = rows;
   g.cells.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), Cell{});
   Cell pen;
+  std::vector<int> p;
   int x = 0, y = 0;
   auto erase = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
@@ -169,7 +181,7 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
       char final_byte = bytes[j];
       i = j + 1;
       if (!body.empty() && body[0] == '?') continue;  // modes: not drawn
-      std::vector<int> p = params_of(body);
+      params_of(body, p);
       if (final_byte == 'm') {
         apply_sgr(p, pen);
       } else if (final_byte == 'H') {
@@ -216,12 +228,13 @@ TerminalGrid play(std::string_view bytes, int cols, int rows) {
     }
     ++x;
   }
-  return g;
 }
 
 std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPattern pattern,
                                              const Screen& screen, ColourDepth depth) {
   std::vector<std::string> diffs;
+  // What each screen byte shows in, found once for the screen.
+  std::array<std::optional<Rgb>, 256> colour_of;
   const PatternSize s = pattern_size(pattern);
   const int cols = std::min(grid.cols, static_cast<int>(Screen::width) / s.width);
   const int rows = std::min(grid.rows, static_cast<int>(Screen::height) / s.height);
@@ -241,8 +254,9 @@ std::vector<std::string> compare_with_screen(const TerminalGrid& grid, CellPatte
           const std::optional<Rgb>& shown = shows_fg ? cell.fg : cell.bg;
           const std::uint8_t v =
               screen.pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+          if (v != 0 && !colour_of[v]) colour_of[v] = shown_colour(v, depth);
           const bool ok =
-              v == 0 ? is_black(shown) : shown && *shown == shown_colour(v, depth) && !cell.faint;
+              v == 0 ? is_black(shown) : shown && *shown == *colour_of[v] && !cell.faint;
           if (!ok)
             diffs.push_back("pixel " + std::to_string(x) + "," + std::to_string(y) +
                             (v ? " should be lit" : " should be black"));

@@ -40,6 +40,8 @@ struct TerminalGrid {
 // Other sequences are skipped. As in `tmux capture-pane -p -e`, a line feed
 // also returns to the first column.
 TerminalGrid play(std::string_view bytes, int cols, int rows);
+// The same onto grid, whose memory is used again (a fuzz target's).
+void play(std::string_view bytes, int cols, int rows, TerminalGrid& grid);
 
 // The colour a terminal shows for standard colour n (0-15, SGR order: red
 // is 1), taken to be the text colour of the screen's palette it stands for.

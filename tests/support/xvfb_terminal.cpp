@@ -37,7 +37,7 @@ void become_client(const std::string& log) {
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
+XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
   const std::string xvfb = "/usr/bin/Xvfb";
   if (!std::filesystem::exists(xvfb)) {
     not_installed_ = true;
@@ -56,6 +56,11 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
       "-nolisten", "tcp",
       "-br",  // a black root window, not the grey weave
       "-noreset"};
+  if (screen_file) {
+    // The pointer is drawn into that screen (xwd leaves it out): none.
+    args.insert(args.end(), {"-fbdir", home(), "-nocursor"});
+    screen_file_ = home_ / "Xvfb_screen0";
+  }
   const int pid = fork();
   if (pid == 0) {
     close(fds[0]);

@@ -15,7 +15,10 @@ class XvfbDisplay {
  public:
   // Starts Xvfb with a screen of the given size on a display number it
   // picks itself (-displayfd), so tests running side by side never meet.
-  explicit XvfbDisplay(int width = 1600, int height = 1200);
+  // Where screen_file, Xvfb keeps the screen in a file as an XWD image
+  // (-fbdir), which screen_file_path() names, without the mouse pointer: a
+  // look at it costs no X request.
+  explicit XvfbDisplay(int width = 1600, int height = 1200, bool screen_file = false);
   ~XvfbDisplay();
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -41,6 +44,9 @@ class XvfbDisplay {
   // The end of what a client of that program wrote (its log), for a reason.
   std::string client_log(const std::string& program) const;
 
+  // The file that holds the screen, where asked for; else empty.
+  std::string screen_file_path() const { return screen_file_; }
+
   // The whole screen (xwd -root); empty, with the reason in error, where
   // it cannot be taken.
   RgbImage screenshot(std::string& error) const;
@@ -57,6 +63,7 @@ class XvfbDisplay {
   bool not_installed_ = false;
   std::string failure_;
   std::string name_;
+  std::string screen_file_;
   std::vector<int> clients_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,22 +31,35 @@ void append_run(std::string& out, int bits, int count) {
   }
 }
 
-}  // namespace
+constexpr int distance(int a, int b) { return a > b ? a - b : b - a; }
 
-int sixel_percent(std::uint8_t level) {
-  // Decoders turn percents back differently: libsixel and ImageMagick round
-  // p * 255 / 100, xterm scales to 16 bits and keeps the high byte. Of the
-  // percents both bring back within one of the level, the one a plainly
-  // truncating decoder gets closest with.
+// Decoders turn percents back differently: libsixel and ImageMagick round
+// p * 255 / 100, xterm scales to 16 bits and keeps the high byte. Of the
+// percents both bring back within one of the level, the one a plainly
+// truncating decoder gets closest with.
+constexpr int percent_of(int level) {
   int best = 0, best_error = 1000;
   for (int p = 0; p <= 100; ++p) {
     const int rounded = (p * 255 + 50) / 100, high_byte = p * 65535 / 100 / 256;
-    if (std::abs(rounded - level) > 1 || std::abs(high_byte - level) > 1) continue;
-    const int error = 4 * std::abs(p * 255 / 100 - level) + std::abs(rounded - level);
+    if (distance(rounded, level) > 1 || distance(high_byte, level) > 1) continue;
+    const int error = 4 * distance(p * 255 / 100, level) + distance(rounded, level);
     if (error < best_error) best = p, best_error = error;
   }
   return best;
 }
+
+// Found while compiling: a screen of many colours would otherwise search
+// the hundred and one percents three times for each of them, in every frame.
+constexpr std::array<std::uint8_t, 256> percents = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int level = 0; level < 256; ++level)
+    table[static_cast<std::size_t>(level)] = static_cast<std::uint8_t>(percent_of(level));
+  return table;
+}();
+
+}  // namespace
+
+int sixel_percent(std::uint8_t level) { return percents[level]; }
 
 std::string encode_sixel(const Screen& screen, int scale) {
   scale = std::max(scale, 1);
