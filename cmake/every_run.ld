@@ -14,7 +14,7 @@
 
    A file is named as its object is in its library, whatever the room; a
    function by its section's name (-ffunction-sections: .text. and the
-   mangled name). tests/linked_symbols.sh checks that the functions each
+   mangled name). tests/every_run_layout.sh checks that the functions each
    tool starts its work with are in .text.every_run. */
 
 /* Code in the files named below that few runs reach: it stays behind the
