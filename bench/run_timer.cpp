@@ -9,18 +9,26 @@
 // Prints, for each program: the median wall time of a run with its
 // interquartile range, the median of its ratio to the first program's run
 // in the same round with that ratio's range, and the median peak resident
-// memory with its range, as tab-separated lines:
+// memory with its range, as tab-separated lines. The memory comes from a
+// second run in each round, untimed, stopped as it exits (ptrace) to read
+// its peak from /proc: the peak that wait4 reports is read from counts the
+// system keeps per processor and adds up only now and then, and leaves out
+// up to 124 KiB of file pages and as much of the program's own for each
+// processor the run was on.
+//
 //   NAME  ms_median  ms_q1  ms_q3  ratio_median  ratio_q1  ratio_q3  kib_median  kib_q1  kib_q3
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,36 +62,81 @@ bool copy_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
-// One run: wall time in milliseconds and peak resident memory in KiB.
-bool run(const Program& p, double& ms, double& kib) {
-  if (!p.copy_from.empty() && !copy_file(p.copy_from, p.copy_to)) return false;
+// The child's side of a run: a session of its own, standard input from the
+// program's file, output to /dev/null.
+[[noreturn]] void start(const Program& p, char* const* argv, bool traced) {
+  setsid();
+  const int in = open(p.input.c_str(), O_RDONLY);
+  const int null = open("/dev/null", O_WRONLY);
+  if (in < 0 || null < 0) _exit(127);
+  dup2(in, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
+  execv(argv[0], argv);
+  _exit(127);
+}
+
+bool ran(const Program& p, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 127) return true;
+  std::fprintf(stderr, "kvt_run_timer: %s did not run\n", p.name.c_str());
+  return false;
+}
+
+std::vector<char*> arguments(const Program& p) {
   std::vector<char*> argv;
   for (const std::string& a : p.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  return argv;
+}
+
+// One run's wall time in milliseconds.
+bool run(const Program& p, double& ms) {
+  if (!p.copy_from.empty() && !copy_file(p.copy_from, p.copy_to)) return false;
+  std::vector<char*> argv = arguments(p);
+  const auto start_time = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid == 0) {
-    setsid();
-    const int in = open(p.input.c_str(), O_RDONLY);
-    const int null = open("/dev/null", O_WRONLY);
-    if (in < 0 || null < 0) _exit(127);
-    dup2(in, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) start(p, argv.data(), false);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  kib = static_cast<double>(usage.ru_maxrss);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
-    std::fprintf(stderr, "kvt_run_timer: %s did not run\n", p.name.c_str());
-    return false;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_time)
+           .count();
+  return ran(p, status);
+}
+
+// The peak resident memory of "pid" in KiB, as /proc counts it.
+double peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+  return 0;
+}
+
+// One run's peak resident memory in KiB, read as it exits.
+bool measure(const Program& p, double& kib) {
+  if (!p.copy_from.empty() && !copy_file(p.copy_from, p.copy_to)) return false;
+  std::vector<char*> argv = arguments(p);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) start(p, argv.data(), true);
+  int status = 0;
+  // Stopped after exec, before the program's first instruction.
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return ran(p, status);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  int signal = 0;
+  kib = 0;
+  for (;;) {
+    ptrace(PTRACE_CONT, pid, nullptr, signal);
+    if (waitpid(pid, &status, 0) != pid) return false;
+    if (!WIFSTOPPED(status)) break;
+    signal = 0;
+    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8))
+      kib = peak_kib(pid);
+    else if (WSTOPSIG(status) != SIGTRAP)
+      signal = WSTOPSIG(status);  // the program's own signal, passed on
   }
-  return true;
+  return ran(p, status) && kib > 0;
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -130,7 +183,10 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     std::shuffle(order.begin(), order.end(), random);
     for (std::size_t k : order)
-      if (!run(programs[k], ms[k], kib[k])) return 1;
+      if (!run(programs[k], ms[k])) return 1;
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t k : order)
+      if (!measure(programs[k], kib[k])) return 1;
     for (std::size_t k = 0; k < programs.size(); ++k) {
       programs[k].ms.push_back(ms[k]);
       programs[k].ratio.push_back(ms[k] / ms[0]);
