@@ -7,10 +7,11 @@
    time around each page that a run touches (its fault-around), and counts
    every page so mapped in the run's resident memory. Spread through the
    program, the few functions of a run without a terminal touched every
-   64 KiB of kvtview's code; together they fill two such stretches. The
-   programs' segments are aligned to 64 KiB (-z max-page-size, beside this
-   script in CMakeLists.txt), so that the system loads them on those
-   boundaries and every run maps the same pages.
+   64 KiB of kvtview's code; together they fill two or three such
+   stretches, as the random place where the program is loaded falls. (The
+   segments are not aligned to 64 KiB to make that always two: the
+   alignment would take four bits of that randomness, and pad the
+   programs by 60 KB, for some 28 KiB.)
 
    A file is named as its object is in its library, whatever the room; a
    function by its section's name (-ffunction-sections: .text. and the

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks where each tool's code lies (cmake/every_run.ld): the functions
 # that a run starts its work with are together in .text.every_run, the ones
-# that few runs reach are not, and every segment is aligned to 64 KiB, so
-# that a run maps the same few stretches of code each time. A file renamed,
+# that few runs reach are not, so that a run maps the same few stretches of
+# code each time. A file renamed,
 # a function moved or a linker that ignores the script fails here instead
 # of only in the benchmark's memory figure.
 #   every_run_layout.sh KVTVIEW KVTGEN X86_WAYS (1 where the chart has its
@@ -71,9 +71,6 @@ for program in "$kvtview" "$kvtgen"; do
   read -r start _ <<<"$(section "$program" .text.every_run)"
   if [ -z "$start" ] || ((16#$fini > 16#$start)); then
     fail ".fini of $program is not before the code every run executes"
-  fi
-  if readelf -lW "$program" | awk '$1 == "LOAD" && $NF != "0x10000" { bad = 1 } END { exit !bad }'; then
-    fail "a segment of $program is not aligned to 64 KiB"
   fi
 done
 exit $failed
