@@ -69,7 +69,7 @@ check "$kvtgen" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::(anonymous namespa
 for program in "$kvtview" "$kvtgen"; do
   read -r fini _ <<<"$(section "$program" .fini)"
   read -r start _ <<<"$(section "$program" .text.every_run)"
-  if [ -z "$start" ] || ((16#$fini > 16#$start)); then
+  if [ -z "$fini" ] || [ -z "$start" ] || ((16#$fini > 16#$start)); then
     fail ".fini of $program is not before the code every run executes"
   fi
 done
