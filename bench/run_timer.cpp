@@ -121,8 +121,13 @@ bool measure(const Program& p, double& kib) {
   if (pid < 0) return false;
   if (pid == 0) start(p, argv.data(), true);
   int status = 0;
-  // Stopped after exec, before the program's first instruction.
-  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return ran(p, status);
+  if (waitpid(pid, &status, 0) != pid) return false;
+  // Stopped after exec, before the program's first instruction; else it
+  // never ran, and there is no peak to read.
+  if (!WIFSTOPPED(status)) {
+    (void)ran(p, status);
+    return false;
+  }
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
   int signal = 0;
   kib = 0;
@@ -136,7 +141,10 @@ bool measure(const Program& p, double& kib) {
     else if (WSTOPSIG(status) != SIGTRAP)
       signal = WSTOPSIG(status);  // the program's own signal, passed on
   }
-  return ran(p, status) && kib > 0;
+  if (!ran(p, status)) return false;
+  if (kib > 0) return true;
+  std::fprintf(stderr, "kvt_run_timer: no peak memory read for %s\n", p.name.c_str());
+  return false;
 }
 
 double quantile(std::vector<double> v, double q) {

@@ -65,11 +65,22 @@ check "$kvtview" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::encode_frame[abi:
   'kvt::encode_sixel[abi:cxx11]('
 check "$kvtgen" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::(anonymous namespace)::owner_text('
 
+# Every source file the script names is still in the tree: renamed, its
+# code would quietly leave the start, and only some are checked above.
+root=$(cd "$(dirname "$0")/.." && pwd)
+named=$(grep -o ':[A-Za-z0-9_]*[.]cpp[.]o' "$root/cmake/every_run.ld" | sed 's/^://; s/[.]o$//' | sort -u)
+[ -n "$named" ] || fail "no file named in cmake/every_run.ld; the check reads it wrong"
+for file in $named; do
+  if [ -z "$(find "$root/common" "$root/viewer" "$root/maker" -name "$file" -print -quit)" ]; then
+    fail "cmake/every_run.ld names $file, which is no longer in common/, viewer/ or maker/"
+  fi
+done
+
 # _fini, which every run calls at its end, is beside the start of the code.
 for program in "$kvtview" "$kvtgen"; do
   read -r fini _ <<<"$(section "$program" .fini)"
   read -r start _ <<<"$(section "$program" .text.every_run)"
-  if [ -z "$start" ] || ((16#$fini > 16#$start)); then
+  if [ -z "$fini" ] || [ -z "$start" ] || ((16#$fini > 16#$start)); then
     fail ".fini of $program is not before the code every run executes"
   fi
 done
