@@ -125,8 +125,9 @@ if [ -n "$terminal_bench" ]; then
     echo "bench/figures.sh: the terminal benchmarks failed; their figures are left out" >&2
 fi
 
-export KVT_CORES KVT_CPU KVT_CXX KVT_NEEDED="$needed" KVT_CPU_CHECK="$cpu_check" KVT_ROUNDS="$rounds"
+export KVT_CORES KVT_CPU KVT_CXX KVT_KERNEL KVT_NEEDED="$needed" KVT_CPU_CHECK="$cpu_check" KVT_ROUNDS="$rounds"
 KVT_CORES=$(nproc)
+KVT_KERNEL="$(uname -s) $(uname -r)"
 KVT_CPU=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 KVT_CXX=$("$(sed -n 's/^CMAKE_CXX_COMPILER:[^=]*=//p' "$bin/CMakeCache.txt")" --version | head -n 1)
 python3 - <<'EOF'
@@ -287,7 +288,7 @@ if prof:
 
 today = datetime.date.today().isoformat()
 print(f"Measured {today} by `bench/figures.sh` on {os.environ['KVT_CORES']} cores of "
-      f"{os.environ['KVT_CPU']}, {os.environ['KVT_CXX']}, Release build; "
+      f"{os.environ['KVT_CPU']}, {os.environ['KVT_KERNEL']}, {os.environ['KVT_CXX']}, Release build; "
       f"whole runs {os.environ['KVT_ROUNDS']} rounds. Each figure: median (first–third quartile).")
 print()
 print("| What | Figure | Target |")
