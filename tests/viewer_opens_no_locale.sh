@@ -12,7 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A KVT font: the header (8x8, 95 characters from 32) and blank glyphs.
 { printf 'KVT\000\010\010\137\040\000\000\000\000\000\000\000\000'; head -c 760 /dev/zero; } >"$work/font.kvt"
-(cd "$work" && env -i TERM=xterm LC_ALL=C.UTF-8 LANG=C.UTF-8 \
+# LeakSanitizer cannot run under a tracer: off, where the build has it.
+(cd "$work" && env -i TERM=xterm LC_ALL=C.UTF-8 LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 \
   "$strace" -f -qq -e trace=open,openat -o trace.txt "$kvtview" font </dev/null >/dev/null 2>&1) ||
   { echo "FAIL: kvtview under strace failed:"; cat "$work/trace.txt"; exit 1; } >&2
 grep -q 'font\.kvt' "$work/trace.txt" ||
