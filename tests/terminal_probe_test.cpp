@@ -8,6 +8,7 @@
 #include <set>
 
 #include "display/terminal/cell_frame.h"
+#include "display/terminal/kitty_encoder.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
@@ -425,6 +426,20 @@ TEST_F(ViewerProbe, AbsurdNumbersCountAsNoAnswer) {
       EXPECT_EQ(r.output.find("\x1b_Ga=T"), std::string::npos);
     }
   }
+}
+
+// kitty keeps its images apart from the text: the one the viewer showed
+// is deleted by its id before the main screen comes back.
+TEST_F(ViewerProbe, AKittyImageIsDeletedBeforeTheMainScreenComesBack) {
+  ScriptedTerminalRun run = viewer_in({"TERM=xterm-kitty", "LANG=C.UTF-8"});
+  run.answer = "\x1b_Gi=31;OK\x1b\\\x1b[6;13;8t\x1b[?62;22c";
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  const std::size_t image = r.output.find("\x1b_Ga=T");
+  ASSERT_NE(image, std::string::npos) << "no kitty image was drawn";
+  const std::size_t deleted = r.output.find(kitty_delete_sequence(), image);
+  ASSERT_NE(deleted, std::string::npos) << "the image is never deleted";
+  EXPECT_LT(deleted, r.output.rfind("\x1b[?1049l"));
 }
 
 // foot answers its window as its image limit: a window that grows must be
