@@ -82,6 +82,9 @@ TEST(Console, VisibleNameEscapesWhatATerminalWouldObey) {
       {"\xc2\x9b"
        "31m",
        "\\xc2\\x9b31m"},  // the same as a UTF-8 character
+      // The ends of the C1 range, alone and as UTF-8, and the first past it.
+      {"\x80\x9f\xa0", "\\x80\\x9f\xa0"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
       {"\xc3\xa9T\xc3\x89\xe2\x82\xac", "\xc3\xa9T\xc3\x89\xe2\x82\xac"},  // éTÉ€ stay
       {"\xe9T\xff\xa0", "\xe9T\xff\xa0"},  // Latin-1 bytes, not controls, stay
       {"\xe2\x82", "\xe2\\x82"},           // a cut character: its C1-range byte

@@ -68,6 +68,16 @@ TEST(ConvReaders, Psf2GlyphsAndTable) {
     EXPECT_EQ(f.own_count, 256u);
     EXPECT_EQ(f.beyond_own_codes, 44u);
   }
+  // A header longer than the usual 32 bytes: the glyphs start where its
+  // size (bytes 8 to 11) says.
+  auto longer = test::make_psf2(8, 10, 256, &table);
+  longer.insert(longer.begin() + 32, 8, 0xEE);
+  longer[8] = 40;
+  const SourceFont f = read_ok(longer);
+  const auto want = test::decode_psf(longer);
+  ASSERT_TRUE(want);
+  for (std::size_t g : {0u, 1u, 255u}) EXPECT_EQ(drawn(f, g), want->glyphs[g]) << g;
+  EXPECT_EQ(f.unicode_entries.size(), 5u);
 }
 
 TEST(ConvReaders, Psf1PlainAndCompressed) {

@@ -123,6 +123,7 @@ TEST(ConvRun, WritesTheKindTheNameOrToCallsFor) {
   MemoryEnv env;
   const auto font = test::make_font(8, 8, 95, 32);
   env.files["f.kvt"] = font;
+  env.files["-f.kvt"] = font;
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -138,6 +139,8 @@ TEST(ConvRun, WritesTheKindTheNameOrToCallsFor) {
       {{"f.kvt", "--to=raw", "-"}, "-", {font.begin() + 16, font.begin() + 20}},
       {{"f.kvt", "a.fnt"}, "a.fnt", {font.begin() + 16, font.begin() + 20}},
       {{"--", "f.kvt", "-"}, "", {}},
+      // After "--", names that start with a dash are names.
+      {{"--", "-f.kvt", "-o.psf"}, "-o.psf", {0x72, 0xB5, 0x4A, 0x86}},
   };
   for (const Case& c : cases) {
     env.written.clear();

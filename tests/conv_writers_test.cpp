@@ -103,6 +103,15 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
         << text.substr(0, 200);
     EXPECT_NE(text.find("FONTBOUNDINGBOX 10 12 0 -3\n"), std::string::npos);
     EXPECT_NE(text.find("\nCHARS 95\n"), std::string::npos);
+    // Each row is two bytes, whose last six bits lie right of the width:
+    // padding, zero in every row.
+    int rows = 0;
+    for (std::size_t at = text.find("BITMAP\n"); at != std::string::npos;
+         at = text.find("BITMAP\n", at + 1)) {
+      for (std::size_t row = at + 7, y = 0; y < 12; ++y, row += 5, ++rows)
+        ASSERT_EQ(std::stoi(text.substr(row + 2, 2), nullptr, 16) & 0x3F, 0) << text.substr(row, 5);
+    }
+    EXPECT_EQ(rows, 95 * 12);
   }
   // Through cp437 the encodings are characters: code 1 is U+263A.
   const BitmapFont low = chosen(test::make_font(8, 8, 2, 1));

@@ -50,6 +50,7 @@ TEST(ResolveName, TypedSpellingThenCapitalsThenTheOneMatchIgnoringCase) {
       {{"MYFONT.FNT", "myfont.fnt"}, "MyFont.fnt", "MYFONT.FNT"},  // else file_name's spelling
       {{"myfont.FNT", "myfont.fnt"}, "myfont", "myfont.FNT"},  // the added extension in capitals
       {{"myfont.fnt"}, "myfont", "myfont.fnt"},                // ... else in small letters
+      {{"myfont.fnt", "MyFont.FNT"}, "myfont", "myfont.fnt"},  // ... before any other spelling
       {{"Font.Fnt"}, "font", "Font.Fnt"},                      // else the one match
       {{"fOnt.fnt", "foNt.fnt"}, "font.fnt", "", {"fOnt.fnt", "foNt.fnt"}},
       {{"Sub/a.kvt", "sUB/a.kvt"}, "sub/a.kvt", "", {"Sub", "sUB"}},  // in a folder's name too

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <set>
 
 #include "display/terminal/cell_frame.h"
+#include "display/terminal/kitty_encoder.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
@@ -180,6 +182,7 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
     std::vector<std::string> env;
     bool symbols;                 // UTF-8 block characters, or coloured spaces
     std::set<std::string> codes;  // white and black in the depth the terminal takes
+    bool background = false;      // started as a background job
   };
   const Case cases[] = {
       {"GNU screen", {"TERM=screen", "STY=1.pts-0.host", "LANG=C.UTF-8"}, true, {"97", "40"}},
@@ -192,6 +195,12 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
        {"TERM=linux", "COLORTERM=truecolor", "LANG=C.UTF-8"},
        false,
        {"107", "40"}},
+      // Its answer would go to the job in the foreground (the shell).
+      {"xterm, the viewer not in its foreground",
+       {"TERM=xterm", "LANG=C.UTF-8"},
+       true,
+       {"97", "40"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,7 +208,14 @@ TEST_F(ViewerProbe, TerminalsThatMustNotBeAsked) {
     run.cols = 320;
     run.rows = 100;
     run.answer = "\x1b[?62;4c";
+    run.background = c.background;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    if (c.background) {
+      // A background job reads nothing of the terminal: the key is the
+      // foreground job's, and the viewer's input ends.
+      EXPECT_EQ(r.left_for_shell, run.key);
+      r.left_for_shell.clear();
+    }
     expect_clean_end(r);
     EXPECT_EQ(r.output.find(query_sentinel), std::string::npos);
     for (const char* intro : {"\x1bP", "\x1b_", "\x1b]", "\x1b[14t", "38;2;"})
@@ -251,16 +267,38 @@ TEST_F(ViewerProbe, NoTerminalAtAllGetsTheWordAndTheKeyFromStandardInput) {
 
 TEST_F(ViewerProbe, LocalesWithoutUtf8GetOnlyAsciiCells) {
   // The Latin-1 locale need not be installed: its name says what the
-  // terminal shows.
-  for (const char* lang : {"LANG=C", "LANG=de_DE.ISO-8859-1"}) {
-    SCOPED_TRACE(lang);
-    ScriptedTerminalRun run = viewer_in({"TERM=xterm", lang});
+  // terminal shows, the name the C library would take (LC_ALL, then
+  // LC_CTYPE, then LANG), its character set between the dot and any
+  // modifier.
+  struct Case {
+    std::vector<std::string> locale;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {{"LANG=C"}, false},
+      {{"LANG=de_DE.ISO-8859-1"}, false},
+      {{"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, false},
+      {{"LC_CTYPE=POSIX", "LANG=C.UTF-8"}, false},
+      {{"LC_ALL=en_US.utf8", "LANG=C"}, true},
+      {{"LC_CTYPE=de_DE.UTF-8@euro", "LANG=C"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.locale));
+    std::vector<std::string> env = {"TERM=xterm"};
+    env.insert(env.end(), c.locale.begin(), c.locale.end());
+    ScriptedTerminalRun run = viewer_in(env);
     run.cols = 320;
     run.rows = 200;
     run.answer = "\x1b[?62;22c";
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
-    for (unsigned char ch : r.output) ASSERT_LT(ch, 0x80) << "a byte the locale takes for another";
+    const bool ascii = std::all_of(r.output.begin(), r.output.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (c.utf8) {
+      EXPECT_FALSE(ascii) << "a UTF-8 locale gets the block symbols";
+      continue;
+    }
+    EXPECT_TRUE(ascii) << "a byte the locale takes for another";
     std::string frame = test::picture_part(r.output);
     EXPECT_EQ(test::compare_with_screen(test::play(frame, 320, 200), CellPattern::spaces, expected),
               std::vector<std::string>{});
@@ -388,6 +426,20 @@ TEST_F(ViewerProbe, AbsurdNumbersCountAsNoAnswer) {
       EXPECT_EQ(r.output.find("\x1b_Ga=T"), std::string::npos);
     }
   }
+}
+
+// kitty keeps its images apart from the text: the one the viewer showed
+// is deleted by its id before the main screen comes back.
+TEST_F(ViewerProbe, AKittyImageIsDeletedBeforeTheMainScreenComesBack) {
+  ScriptedTerminalRun run = viewer_in({"TERM=xterm-kitty", "LANG=C.UTF-8"});
+  run.answer = "\x1b_Gi=31;OK\x1b\\\x1b[6;13;8t\x1b[?62;22c";
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  const std::size_t image = r.output.find("\x1b_Ga=T");
+  ASSERT_NE(image, std::string::npos) << "no kitty image was drawn";
+  const std::size_t deleted = r.output.find(kitty_delete_sequence(), image);
+  ASSERT_NE(deleted, std::string::npos) << "the image is never deleted";
+  EXPECT_LT(deleted, r.output.rfind("\x1b[?1049l"));
 }
 
 // foot answers its window as its image limit: a window that grows must be

@@ -56,6 +56,16 @@ else
   bad "cmake --install failed:"$'\n'"$(cat "$work/install.log")"
 fi
 
+# An install of the Debug configuration keeps the symbols, as a Debug build's does.
+if DESTDIR=$work/debug cmake --install "$build" --prefix /usr --config Debug >"$work/debug.log" 2>&1; then
+  for t in $tools; do
+    sections=$(readelf -S --wide "$work/debug/$t") || { bad "$t is not an ELF file"; continue; }
+    grep -q '\.symtab' <<<"$sections" || bad "a Debug install stripped $t"
+  done
+else
+  bad "cmake --install --config Debug failed:"$'\n'"$(cat "$work/debug.log")"
+fi
+
 # Without --prefix, as the README's plain install runs, under /usr/local.
 if DESTDIR=$work/default cmake --install "$build" >"$work/default.log" 2>&1; then
   want=$(sed 's|^usr/|usr/local/|' <<<"$tools

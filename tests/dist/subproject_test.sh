@@ -56,5 +56,5 @@ else
   bad "the parent's install failed:"$'\n'"$(cat "$work/install.log")"
 fi
 
-[ $fail -eq 0 ] && echo "subproject: the parent gets the two tools and their man pages, nothing else"
+[ $fail -eq 0 ] && echo "subproject: the parent gets the three tools and their man pages, nothing else"
 exit $fail

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +70,23 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     for (int fd : {in[0], in[1], err[0], err[1], tty}) close(fd);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     if (run.hangup_ignored) signal(SIGHUP, SIG_IGN);
+    if (run.background) {
+      // Another process group of the session takes the terminal's
+      // foreground, and ends with the program. Ignored, the stop signals
+      // of a background job let the program run on.
+      signal(SIGTTOU, SIG_IGN);
+      signal(SIGTTIN, SIG_IGN);
+      const pid_t program = getpid();
+      const pid_t holder = fork();
+      if (holder == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != program) _exit(0);
+        for (;;) pause();
+      }
+      setpgid(holder, holder);
+      if (holder < 0 || tcsetpgrp(1, holder) != 0) _exit(126);
+    }
     std::vector<char*> argv, envp;
     for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
     for (const std::string& e : run.env) envp.push_back(const_cast<char*>(e.c_str()));

@@ -32,6 +32,7 @@ struct ScriptedTerminalRun {
   int signal_after_ms = -1;  // from the picture's start, signal_sent
   int signal_sent = 0;
   bool hangup_ignored = false;     // started with SIGHUP ignored, as nohup starts it
+  bool background = false;         // outside the terminal's foreground process group
   std::string key = "x";           // typed once the picture is up
   int key_delay_ms = 200;          // after the picture appeared
   bool stdin_is_terminal = false;  // else standard input is a pipe holding stdin_bytes
