@@ -94,6 +94,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KVT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Packed relocations need a C library that reads them (glibc 2.36), which
+# dpkg-shlibdeps cannot tell: it looks at the symbols a program takes, and
+# this version has none.
+if(KVT_LINKER_PACKS_RELOCATIONS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+endif()
 # The package is for the machine the programs are built for, not the one
 # that builds them: its architecture is the target's (CPack would take
 # dpkg's own), and in a cross build the dependencies are looked up among the

@@ -132,6 +132,23 @@ for t in $tools; do
   done
 done
 
+# The C library the package asks for is one that has every version of it
+# the tools need: a version with no symbol of its own (packed relocations'
+# GLIBC_ABI_DT_RELR) is one that dpkg-shlibdeps does not see.
+symbols=${target_root:-}/var/lib/dpkg/info/libc6:$arch.symbols
+[ -f "$symbols" ] || symbols=${target_root:-}/var/lib/dpkg/info/libc6.symbols
+if [ -f "$symbols" ]; then
+  have=$(tr ',' '\n' <<<"$depends" | sed -n 's/^ *libc6 (>= \([^)]*\)).*/\1/p' | sort -V | tail -n 1)
+  for t in $tools; do
+    for v in $(readelf -V "$work/unpacked/$t" | sed -n 's/.*Name: \(GLIBC[A-Z0-9_.]*\).*/\1/p' | sort -u); do
+      need=$(awk -v v="$v" '$1 == v "@" v { print $2; exit }' "$symbols")
+      [ -n "$need" ] || continue
+      dpkg --compare-versions "${have:-0}" ge "$need" ||
+        bad "$t needs $v of the C library (libc6 $need), but Depends is '$depends'"
+    done
+  done
+fi
+
 # 3. dpkg -i then dpkg -r, in a scratch root: everything appears, then nothing is left.
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
