@@ -281,7 +281,7 @@ if asked and plain:
     a = quartiles([b["ms_to_picture"] for b in asked])
     p = quartiles([b["ms_to_picture"] for b in plain])
     row("start to the picture on a pty that answers at once, asked against not asked",
-        f"{spread(*a, ms)} against {spread(*p, ms)}: +{a[0] - p[0]:.2f} ms")
+        f"{spread(*a, ms)} against {spread(*p, ms)}: {a[0] - p[0]:+.2f} ms")
 prof = term.get("BM_ProfileWithoutTerminal")
 if prof:
     row("deciding the profile where no terminal is attached", spread(*quartiles([us(b) for b in prof]), usf))
