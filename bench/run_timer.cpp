@@ -33,7 +33,11 @@
 #include <string>
 #include <vector>
 
+#include "quantile.h"
+
 namespace {
+
+using kvt::bench::quantile;
 
 struct Program {
   std::string name;
@@ -145,14 +149,6 @@ bool measure(const Program& p, double& kib) {
   if (kib > 0) return true;
   std::fprintf(stderr, "kvt_run_timer: no peak memory read for %s\n", p.name.c_str());
   return false;
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<std::size_t>(at);
-  const std::size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
 }  // namespace

@@ -20,12 +20,15 @@
 #include "display/terminal/terminal_display.h"
 #include "display/vga_palette.h"
 #include "font_format.h"
+#include "quantile.h"
 #include "support/sample_screens.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_terminal.h"
 
 namespace {
+
+using kvt::bench::quantile;
 
 using Clock = std::chrono::steady_clock;
 namespace test = kvt::test;
@@ -164,16 +167,6 @@ double ms_to_picture(test::XvfbDisplay& display, const ScreenFile& screen,
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return -1;
-}
-
-// The middle of the sorted values: q 0.5 the median, 0.25 and 0.75 the
-// quartiles.
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<std::size_t>(at);
-  const std::size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
 // Rounds of the viewer and cat, each in an xterm of its own on one display,
