@@ -32,6 +32,13 @@ KVT_FUZZ_UNTRACED inline bool same(const T* a, const T* b, std::size_t n) {
 
 inline constexpr std::size_t settings_bytes = 4;
 
+// data[0], for the targets that draw an image: scale 2 for one input in
+// four, else 1, the same rule for each, so that one seed means the same to
+// both.
+inline int image_scale(const std::uint8_t* data, std::size_t size) {
+  return size > 0 && data[0] % 4 == 3 ? 2 : 1;
+}
+
 // data[settings_bytes], [+1]: the first pixel's offset (high byte first);
 // [+2]: how many times the pixels are laid down again, each 320 bytes (one
 // row) lower; then the pixels.

@@ -119,7 +119,7 @@ KVT_FUZZ_UNTRACED bool shows(const kvt::test::IndexedPng& png, const kvt::Screen
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kvt::Screen screen;
   kvt::fuzz::draw_screen(data, size, screen);
-  const int scale = size > 0 && data[0] % 4 == 3 ? 2 : 1;
+  const int scale = kvt::fuzz::image_scale(data, size);
   static std::string file;
   unframe(kvt::encode_kitty(screen, scale), file);
   static kvt::test::IndexedPng png;

@@ -61,7 +61,7 @@ KVT_FUZZ_UNTRACED bool shows(const kvt::test::SixelImage& image, const kvt::Scre
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kvt::Screen screen;
   kvt::fuzz::draw_screen(data, size, screen);
-  const int scale = size > 0 && data[0] % 4 == 3 ? 2 : 1;
+  const int scale = kvt::fuzz::image_scale(data, size);
   static kvt::test::SixelImage image;
   kvt::test::decode_sixel(kvt::encode_sixel(screen, scale), image);
   if (!shows(image, screen, scale)) __builtin_trap();
