@@ -208,13 +208,7 @@ TEST_F(ViewerPixels, GnuScreenInXtermPaintsTheBlackAndGivesTheLinesBack) {
     ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
     std::string error;
     // The two lines, drawn: the screenshot stops changing.
-    test::RgbImage before;
-    test::wait_until([&] {
-      test::RgbImage shot = display.screenshot(error);
-      const bool same = !shot.empty() && shot.rgb == before.rgb;
-      before = shot;
-      return same;
-    });
+    const test::RgbImage before = settled_screenshot();
     test::write_bytes(dir / "go", {});
     // "fixed" is 6x13; the text starts after xterm's border of 2 pixels.
     const auto wrong_cells = [&](const test::RgbImage& shot) {
@@ -279,13 +273,7 @@ TEST_F(ViewerPixels, StKeepsTheLinesPrintedBeforeTheViewer) {
   ASSERT_GT(st, 0);
   ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
   std::string error;
-  test::RgbImage before;
-  test::wait_until([&] {
-    test::RgbImage shot = display.screenshot(error);
-    const bool same = !shot.empty() && shot.rgb == before.rgb;
-    before = shot;
-    return same;
-  });
+  const test::RgbImage before = settled_screenshot();
   test::write_bytes(dir / "go", {});
   const int viewer = viewer_pid();
   ASSERT_GT(viewer, 0);
