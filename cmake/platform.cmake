@@ -29,6 +29,21 @@ check_struct_has_member("struct stat" st_mtimespec "sys/stat.h" kvt_st_mtimespec
 check_cxx_symbol_exists(SIGSTKFLT "signal.h" kvt_sigstkflt)
 check_cxx_symbol_exists(SIGPWR "signal.h" kvt_sigpwr)
 check_cxx_symbol_exists(SIGRTMIN "signal.h" kvt_sigrtmin)
+# Extended attributes (Linux's calls, in its C library) and the libraries
+# that keep what a rewrite keeps beyond the mode: libacl for access control
+# lists, libattr for the system's list of attributes not to copy. Optional:
+# without them a rewrite keeps the mode bits alone.
+check_cxx_symbol_exists(fsetxattr "sys/xattr.h" kvt_xattr)
+find_library(KVT_ACL_LIBRARY acl)
+find_path(KVT_ACL_INCLUDE_DIR acl/libacl.h)
+if(KVT_ACL_LIBRARY AND KVT_ACL_INCLUDE_DIR)
+  set(kvt_libacl 1)
+endif()
+find_library(KVT_ATTR_LIBRARY attr)
+find_path(KVT_ATTR_INCLUDE_DIR attr/libattr.h)
+if(KVT_ATTR_LIBRARY AND KVT_ATTR_INCLUDE_DIR)
+  set(kvt_libattr 1)
+endif()
 # The Linux console: its framebuffer, keyboard and virtual terminal headers
 # and the two requests that tell a console from other terminals.
 check_cxx_source_compiles([[
@@ -49,7 +64,7 @@ int main(void) { return CPU_FEATURE_ACTIVE(AVX2) + CPU_FEATURE_ACTIVE(AVX512BW);
 unset(CMAKE_REQUIRED_DEFINITIONS)
 
 foreach(feature o_path o_tmpfile at_empty_path getrandom pipe2 _fork st_mtim st_mtimespec sigstkflt
-    sigpwr sigrtmin linux_console x86_cpu_features)
+    sigpwr sigrtmin linux_console x86_cpu_features xattr libacl libattr)
   string(TOUPPER "KVT_HAVE_${feature}" macro)
   if(kvt_${feature} AND NOT KVT_PORTABLE_FALLBACKS)
     set(${macro} 1)

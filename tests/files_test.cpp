@@ -402,11 +402,14 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
   ASSERT_EQ(replace_atomically(font, header, data, failing, hooks).status,
             ReplaceResult::Status::replaced);
 #if KVT_HAVE_O_TMPFILE
-  // The link that names the new file comes right before the rename.
+  // The link that names the new file comes right before the rename; the
+  // mode after the last byte (which would clear set-ID bits), the old
+  // file's access control list and attributes before it.
   const std::vector<Call> expected = {
-      Call::openat,    Call::openat,    Call::lstat, Call::fchown, Call::fstat, Call::fchmod,
-      Call::write_all, Call::write_all, Call::fsync, Call::stat,   Call::pread, Call::linkat,
-      Call::renameat,  Call::fsync,     Call::close, Call::close};
+      Call::openat,    Call::openat,    Call::lstat,   Call::fchown,  Call::fstat,
+      Call::write_all, Call::write_all, Call::acl_get, Call::acl_get, Call::listxattr,
+      Call::fchmod,    Call::fsync,     Call::stat,    Call::pread,   Call::linkat,
+      Call::renameat,  Call::fsync,     Call::close,   Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {
@@ -433,7 +436,7 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
   const Case cases[] = {
     {Call::openat, 1, EACCES, "cannot open the folder"},
     {Call::openat, 2, EACCES, "cannot create a new file in"},
-    {Call::fchmod, 1, EPERM, "cannot set permissions"},
+    {Call::fchmod, 1, EIO, "cannot set permissions"},
     {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
     {Call::write_all, 1, EFBIG, "cannot write: File too large"},
     {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},

@@ -80,9 +80,16 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
   if (!S_ISREG(st.st_mode)) return {ReplaceResult::Status::unchanged, "not a regular file"};
 
   NewFile file(fs, font.path(), maker_tag, hooks);
-  if (!file.create()) return {ReplaceResult::Status::unchanged, file.error()};
-  if (!file.take_over(st) || !file.write(header) || !file.write(data) || !file.flush())
-    return {ReplaceResult::Status::unchanged, file.error()};
+  // A failed step's reason, and what could not be removed of the new file.
+  auto unchanged_by = [&file] {
+    file.discard();
+    return ReplaceResult{ReplaceResult::Status::unchanged, file.error()};
+  };
+  if (!file.create()) return unchanged_by();
+  // The mode after the last byte, which would clear the set-ID bits.
+  if (!file.take_over(st) || !file.write(header) || !file.write(data) ||
+      !file.keep_access(font.path().c_str(), font.fd()) || !file.flush())
+    return unchanged_by();
 
   // From here to the end a signal waits, so that a run ended by one has
   // always left the font as it was.
@@ -96,7 +103,7 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
     case Check::failed:
       return unchanged("cannot read it again", errno);
   }
-  if (!file.put_in_place()) return {ReplaceResult::Status::unchanged, file.error()};
+  if (!file.put_in_place()) return unchanged_by();
 
   ReplaceResult r;
   if (!file.flush_folder()) {
@@ -107,14 +114,16 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
     r.owner_before = owner_text(st.st_uid, st.st_gid);
     r.owner_after = owner_text(file.owner(), file.group());
   }
+  r.not_kept = file.not_kept();
   // The rename gave this name the new file; the old one's other names
   // still lead to the old file.
   r.other_links = now.st_nlink > 1 ? static_cast<unsigned long>(now.st_nlink - 1) : 0;
   return r;
 }
 
-void remove_replace_leftovers(const HeldFile& font, FileSystem& fs) {
-  if (font.held() && font.locked()) remove_leftovers(fs, font.path(), maker_tag);
+std::vector<std::string> remove_replace_leftovers(const HeldFile& font, FileSystem& fs) {
+  if (!font.held() || !font.locked()) return {};
+  return remove_leftovers(fs, font.path(), maker_tag);
 }
 
 }  // namespace kvt

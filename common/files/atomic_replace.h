@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "files/file_system.h"
 #include "files/held_file.h"
@@ -28,7 +30,8 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
                                  const ReplaceHooks& hooks = {});
 
 // Removes what a killed replace of font left beside it (remove_leftovers),
-// where font holds its lock.
-void remove_replace_leftovers(const HeldFile& font, FileSystem& fs);
+// where font holds its lock; what could not be removed, each as "PATH
+// (reason)".
+std::vector<std::string> remove_replace_leftovers(const HeldFile& font, FileSystem& fs);
 
 }  // namespace kvt

@@ -31,6 +31,14 @@
 //                           features (<sys/platform/x86.h>, glibc on x86),
 //                           read by the renderer to pick its AVX2 or
 //                           AVX-512 drawing; else the portable drawing
+//   KVT_HAVE_XATTR          a rewritten file keeps its extended attributes
+//                           (Linux's listxattr, getxattr, fsetxattr); else
+//                           they are not looked for
+//   KVT_HAVE_LIBACL         it keeps its access control list (libacl); else
+//                           its mode bits alone
+//   KVT_HAVE_LIBATTR        the attributes the system says not to copy
+//                           (/etc/xattr.conf, libattr) are left; else those
+//                           of the system.* names and security.evm
 //
 // Byte order needs no macro: code that depends on it asks std::endian.
 #pragma once
