@@ -14,6 +14,7 @@
 #include "files/name_lookup.h"
 #include "files/new_file.h"
 #include "support/failing_file_system.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "system/platform.h"
 
@@ -573,6 +574,99 @@ TEST_F(ReplaceAtomically, AFolderThatCannotBeFlushedIsToldApart) {
   EXPECT_NE(r.error.find("cannot flush the folder"), std::string::npos) << r.error;
   EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
   EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
+}
+
+// What the new file cannot be given is said, and never costs more than
+// what was asked for: where the list cannot be set, the owning group keeps
+// only its own entry (not the mask, which the mode's group bits show); a
+// file system that refuses a mode (as FAT does) is no failure unless the
+// new file would then show more than the old one.
+TEST_F(ReplaceAtomically, WhatCannotBeKeptIsSaidAndNeverWidens) {
+  const std::string font = dir / "font.fnt";
+  auto tool = [](std::vector<std::string> argv) {
+    test::ProgramResult r = test::run_program(test::ProgramRun{std::move(argv), "", ""});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  };
+  struct Case {
+    const char* what;
+    Call call;
+    int err;
+    bool listed;      // the old file has a list (a named user, the mask rw)
+    bool shows_more;  // the new file shows bits the old one lacks
+    ReplaceResult::Status status;
+    mode_t mode;
+    std::vector<std::string> not_kept;
+  };
+  const Case cases[] = {
+#if KVT_HAVE_LIBACL
+    {"the list refused",
+     Call::acl_set,
+     EPERM,
+     true,
+     false,
+     ReplaceResult::Status::replaced,
+     0640,
+     {"its access control list"}},
+    {"the list unread",
+     Call::acl_get,
+     EIO,
+     true,
+     false,
+     ReplaceResult::Status::replaced,
+     0600,
+     {"its access control list (Input/output error)"}},
+#endif
+#if KVT_HAVE_XATTR
+    {"an attribute refused",
+     Call::fsetxattr,
+     EPERM,
+     false,
+     false,
+     ReplaceResult::Status::replaced,
+     0640,
+     {"its extended attribute user.kvt"}},
+#endif
+    {"a mode refused",
+     Call::fchmod,
+     EPERM,
+     false,
+     false,
+     ReplaceResult::Status::replaced,
+     0600,
+     {"its permission bits 0640 (now 0600)"}},
+    {"a mode refused that would show more",
+     Call::fchmod,
+     ENOSYS,
+     false,
+     true,
+     ReplaceResult::Status::unchanged,
+     0640,
+     {}},
+  };
+  for (const Case& c : cases) {
+    test::write_bytes(font, original);
+    ASSERT_EQ(chmod(font.c_str(), 0640), 0);
+    if (c.listed) tool({"/usr/bin/setfacl", "-m", "u:65534:rw", font});
+    if (KVT_HAVE_XATTR) tool({"/usr/bin/setfattr", "-n", "user.kvt", "-v", "kept", font});
+    HeldFile held = hold();
+    FailingFileSystem fs;
+    fs.fail(c.call, c.err);
+    if (c.shows_more) {
+      fs.after_stat = [&](struct stat& st) {
+        if (!same_file(st, held.as_read())) st.st_mode |= 0666;
+      };
+    }
+    ReplaceResult r = replace_atomically(held, header, data, fs);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.error;
+    EXPECT_EQ(r.not_kept, c.not_kept) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(font.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(test::read_bytes(font),
+              c.status == ReplaceResult::Status::replaced ? replaced() : original)
+        << c.what;
+    EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"}) << c.what;
+  }
 }
 
 }  // namespace
