@@ -227,7 +227,7 @@ TEST_F(RewriteKeeps, ALeftoverInAnAppendOnlyFolderIsNamed) {
   must({"/usr/bin/chattr", "-a", folder});
   std::vector<std::string> left;  // what the two runs left
   for (const std::string& name : test::list_folder(folder)) {
-    if (name.starts_with(".")) left.push_back(folder + "/" + name);
+    if (name.starts_with(".")) left.push_back(std::string(folder).append("/").append(name));
   }
   ASSERT_EQ(left.size(), 2u);
   if (first.err.find(left[0]) == std::string::npos) std::swap(left[0], left[1]);
