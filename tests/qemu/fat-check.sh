@@ -5,11 +5,17 @@
 # the file must be the old one or the new one, whole; what the kills left
 # beside the font, the next kvtgen removes. A line "FAIL ..." for each thing
 # that went wrong, and at the end "done FS: ..." with what the kills left.
-#   sh fat-check.sh FS KILLS     (in /mnt/FS)
+#   sh fat-check.sh FS MKFS KILLS     (an image of FS made by MKFS, on /mnt/FS)
 fs=$1
-kills=$2
-cd "/mnt/$fs" || exit 1
+mkfs=$2
+kills=$3
 fail() { echo "FAIL $fs: $*"; }
+dd if=/dev/zero of="/tmp/$fs.img" bs=1M count=8 2>/dev/null
+"$mkfs" "/tmp/$fs.img" >/dev/null 2>&1 || fail "$mkfs"
+mkdir -p "/mnt/$fs"
+mount -t "$fs" -o loop "/tmp/$fs.img" "/mnt/$fs" || fail "cannot mount it"
+grep -q " /mnt/$fs $fs " /proc/mounts || { fail "not mounted"; exit 1; }
+cd "/mnt/$fs" || exit 1
 random_us() { echo $(($(od -An -N2 -tu2 /dev/urandom) % 40000)); }
 printf '\113\126\124\000\010\010\137\040\000\000\000\000\000\000\000\000' >/tmp/hdr
 head -c 760 /dev/urandom >/tmp/raw

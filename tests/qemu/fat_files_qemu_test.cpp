@@ -27,17 +27,12 @@ TEST(FontsOnFat, MadeAndConvertedOnVfatAndExfatAndKilledAtRandom) {
   };
   for (const FileSystem& fs : {FileSystem{"vfat", "mkdosfs"}, FileSystem{"exfat", "mkfs.exfat"}}) {
     const std::string n = fs.name;
-    const auto mounted =
-        vm.run("dd if=/dev/zero of=/tmp/" + n + ".img bs=1M count=8 2>/dev/null && " + fs.make +
-               " /tmp/" + n + ".img >/dev/null 2>&1 && mkdir -p /mnt/" + n + " && mount -t " + n +
-               " -o loop /tmp/" + n + ".img /mnt/" + n + " && echo mounted");
-    ASSERT_TRUE(mounted) << n;
-    ASSERT_NE(mounted->find("mounted"), std::string::npos) << n << ": " << *mounted;
-    const auto checked = vm.run("sh check.sh " + n + " 40", 600000);
+    const auto checked = vm.run("sh check.sh " + n + " " + fs.make + " 40", 600000);
     ASSERT_TRUE(checked) << n << ": the checks did not finish";
     EXPECT_EQ(checked->find("FAIL"), std::string::npos) << *checked;
-    EXPECT_NE(checked->find("done " + n + ":"), std::string::npos) << *checked;
-    std::cout << checked->substr(checked->find("done")) << std::flush;
+    const std::size_t done = checked->find("done " + n + ":");
+    ASSERT_NE(done, std::string::npos) << *checked;
+    std::cout << checked->substr(done) << std::flush;  // what the kills left
   }
 }
 
