@@ -31,17 +31,18 @@ check_cxx_symbol_exists(SIGPWR "signal.h" kvt_sigpwr)
 check_cxx_symbol_exists(SIGRTMIN "signal.h" kvt_sigrtmin)
 # Extended attributes (Linux's calls, in its C library) and the libraries
 # that keep what a rewrite keeps beyond the mode: libacl for access control
-# lists, libattr for the system's list of attributes not to copy. Optional:
-# without them a rewrite keeps the mode bits alone.
+# lists, libattr for the system's list of attributes not to copy. They are
+# loaded (dlopen, in the C library) by a rewrite that asks for them, so
+# only their headers are looked for here. Optional: without them a rewrite
+# keeps the mode bits and the attributes.
 check_cxx_symbol_exists(fsetxattr "sys/xattr.h" kvt_xattr)
-find_library(KVT_ACL_LIBRARY acl)
+check_cxx_symbol_exists(dlopen "dlfcn.h" kvt_dlopen)
 find_path(KVT_ACL_INCLUDE_DIR acl/libacl.h)
-if(KVT_ACL_LIBRARY AND KVT_ACL_INCLUDE_DIR)
+if(KVT_ACL_INCLUDE_DIR AND kvt_dlopen)
   set(kvt_libacl 1)
 endif()
-find_library(KVT_ATTR_LIBRARY attr)
 find_path(KVT_ATTR_INCLUDE_DIR attr/libattr.h)
-if(KVT_ATTR_LIBRARY AND KVT_ATTR_INCLUDE_DIR)
+if(KVT_ATTR_INCLUDE_DIR AND kvt_dlopen)
   set(kvt_libattr 1)
 endif()
 # The Linux console: its framebuffer, keyboard and virtual terminal headers

@@ -34,11 +34,14 @@
 //   KVT_HAVE_XATTR          a rewritten file keeps its extended attributes
 //                           (Linux's listxattr, getxattr, fsetxattr); else
 //                           they are not looked for
-//   KVT_HAVE_LIBACL         it keeps its access control list (libacl); else
-//                           its mode bits alone
+//   KVT_HAVE_LIBACL         it keeps its access control list (libacl, loaded
+//                           as libacl.so.1 by the first rewrite); else, or
+//                           where it cannot be loaded, its mode bits alone,
+//                           the group's no wider than everyone's where it
+//                           had a list
 //   KVT_HAVE_LIBATTR        the attributes the system says not to copy
-//                           (/etc/xattr.conf, libattr) are left; else those
-//                           of the system.* names and security.evm
+//                           (/etc/xattr.conf, libattr.so.1) are left; else
+//                           those of the system.* names and security.evm
 //
 // Byte order needs no macro: code that depends on it asks std::endian.
 #pragma once
