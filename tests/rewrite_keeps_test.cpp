@@ -192,6 +192,24 @@ TEST_F(RewriteKeeps, TheListAndAttributesOnExt4AndTmpfs) {
   }
 }
 
+// Where the group cannot be kept (bob is not in alice's), the list's entry
+// for the owning group, now bob's, gives no more than everyone had; the
+// named entries keep what they gave.
+TEST_F(RewriteKeeps, AListsGroupEntryForAnotherGroupIsNoWiderThanEveryones) {
+  const TestUser &alice = team.alice(), &bob = team.bob();
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  for (const Tool& tool : tools) {
+    make(tool, shared, alice.uid, alice.gid, 0676);
+    const std::string file = shared + "/" + tool.file;
+    must({"/usr/bin/setfacl", "-m", "u:65534:r", file});
+    ProgramResult r = run_tool(tool, shared, &bob);
+    EXPECT_EQ(r.exit_status, 0) << tool.name << ": " << r.err;
+    EXPECT_EQ(acl_of(file), "user::rw-\nuser:65534:r--\ngroup::rw-\nmask::rwx\nother::rw-\n\n")
+        << tool.name;
+    EXPECT_EQ(stat_of(file), bob.name + ":" + bob.name + " 676\n") << tool.name;
+  }
+}
+
 // The kernel clears set-ID bits when a user without the privilege to keep
 // them writes: the mode comes after the last byte, so an ordinary owner
 // rewriting their own font keeps them, with the owner and group they are
