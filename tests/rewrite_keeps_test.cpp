@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,27 @@ TEST_F(RewriteKeeps, ALeftoverInAnAppendOnlyFolderIsNamed) {
             0u)
       << second.err;
   EXPECT_EQ(test::read_bytes(folder + "/" + maker.file), test::counting_bytes(800));
+}
+
+// In a sticky folder (as /tmp is) only its owner may remove a file: what a
+// killed run of alice's left, bob's run cannot remove, and says so.
+TEST_F(RewriteKeeps, ALeftoverInAStickyFolderIsNamed) {
+  const TestUser &alice = team.alice(), &bob = team.bob();
+  const Tool& maker = tools[0];
+  const std::string folder = dir / "sticky";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  make(maker, folder, bob.uid, bob.gid, 0644);
+  const std::string left = folder + "/.font.fnt.kvtgen-Ab12Cd";
+  test::write_bytes(left, test::counting_bytes(776));
+  ASSERT_EQ(chown(left.c_str(), alice.uid, alice.gid), 0);
+  ProgramResult r = run_tool(maker, folder, &bob);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.find("kvtgen: cannot remove " + left +
+                       " (Operation not permitted), left by an earlier run\n"),
+            0u)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::exists(left));
 }
 
 }  // namespace
