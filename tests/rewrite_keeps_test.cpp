@@ -87,9 +87,6 @@ class RewriteKeeps : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make users";
-#if !KVT_HAVE_LIBACL
-    GTEST_SKIP() << "built without libacl";
-#endif
     ASSERT_EQ(team.error(), "");
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     shared = dir / "shared";
@@ -113,10 +110,17 @@ class RewriteKeeps : public testing::Test {
   std::string shared;
 };
 
+// Lists and attributes are kept only where the build has them.
+#define KVT_SKIP_WITHOUT_LISTS()                                   \
+  if (!KVT_HAVE_LIBACL || !KVT_HAVE_XATTR) {                       \
+    GTEST_SKIP() << "built without libacl or extended attributes"; \
+  }
+
 // The mask of a file's list is what the mode shows as the group's bits:
 // taken for the group's own, it let every member of the team write a font
 // that only one named user could.
 TEST_F(RewriteKeeps, NoMemberGainsAccessThroughTheListsMask) {
+  KVT_SKIP_WITHOUT_LISTS();
   const TestUser &alice = team.alice(), &bob = team.bob();
   for (const Tool& tool : tools) {
     for (const TestUser* by : {static_cast<const TestUser*>(nullptr), &bob}) {
@@ -143,6 +147,7 @@ TEST_F(RewriteKeeps, NoMemberGainsAccessThroughTheListsMask) {
 // Trusted attributes are root's alone to see, so a member's rewrite cannot
 // know of them.
 TEST_F(RewriteKeeps, TheListAndAttributesOnExt4AndTmpfs) {
+  KVT_SKIP_WITHOUT_LISTS();
   const TestUser &alice = team.alice(), &bob = team.bob();
   TempDir on_tmpfs;
   const std::string mnt = on_tmpfs / "mnt";
@@ -197,6 +202,7 @@ TEST_F(RewriteKeeps, TheListAndAttributesOnExt4AndTmpfs) {
 // for the owning group, now bob's, gives no more than everyone had; the
 // named entries keep what they gave.
 TEST_F(RewriteKeeps, AListsGroupEntryForAnotherGroupIsNoWiderThanEveryones) {
+  KVT_SKIP_WITHOUT_LISTS();
   const TestUser &alice = team.alice(), &bob = team.bob();
   ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
   for (const Tool& tool : tools) {
