@@ -145,14 +145,28 @@ const Libattr& libattr() {
 #endif
 
 #if KVT_HAVE_LIBACL
-#define KVT_LIBACL_CALLS(CALL)                                                                    \
-  CALL(acl_get_fd)                                                                                \
-  CALL(acl_get_file)                                                                              \
-  CALL(acl_get_entry) CALL(acl_get_tag_type) CALL(acl_get_permset) CALL(acl_get_qualifier)        \
-      CALL(acl_get_perm) CALL(acl_free) CALL(acl_init) CALL(acl_create_entry)                     \
-          CALL(acl_set_tag_type) CALL(acl_clear_perms) CALL(acl_set_qualifier) CALL(acl_add_perm) \
-              CALL(acl_valid) CALL(acl_set_fd)
+// The calls of libacl used here, each found by its name.
+// clang-format off
+#define KVT_LIBACL_CALLS(CALL) \
+  CALL(acl_get_fd) \
+  CALL(acl_get_file) \
+  CALL(acl_get_entry) \
+  CALL(acl_get_tag_type) \
+  CALL(acl_get_permset) \
+  CALL(acl_get_qualifier) \
+  CALL(acl_get_perm) \
+  CALL(acl_free) \
+  CALL(acl_init) \
+  CALL(acl_create_entry) \
+  CALL(acl_set_tag_type) \
+  CALL(acl_clear_perms) \
+  CALL(acl_set_qualifier) \
+  CALL(acl_add_perm) \
+  CALL(acl_valid) \
+  CALL(acl_set_fd)
+// clang-format on
 struct Libacl {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a declaration
 #define KVT_LIBACL_MEMBER(name) decltype(&::name) name = nullptr;
   KVT_LIBACL_CALLS(KVT_LIBACL_MEMBER)
 #undef KVT_LIBACL_MEMBER
