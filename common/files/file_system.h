@@ -39,9 +39,11 @@ struct AclEntry {
 // whether the system's list (/etc/xattr.conf) says to copy an attribute
 // (0), to leave it (1), or to copy it only with the permissions (2).
 // acl_get reads the access control list of the file fd, or of path where
-// fd is -1, into *acl (libacl's acl_get_fd or acl_get_file): a file system
-// or a build without them gives the three entries of the mode bits alone.
-// acl_set gives the file fd that list (acl_set_fd).
+// fd is -1, into *acl (libacl's acl_get_fd or acl_get_file, loaded at the
+// first call): a file system without lists gives the three entries of the
+// mode bits alone, and so does a system without libacl for a file without
+// a list; for one with a list it fails with ENOTSUP. acl_set gives the
+// file fd that list (acl_set_fd), or fails with ENOTSUP without libacl.
 // NOLINTBEGIN(bugprone-macro-parentheses): the rows are declarations.
 #define KVT_FILE_SYSTEM_CALLS(CALL)                                                                \
   CALL(int, openat, (int dir_fd, const char* path, int flags, mode_t mode),                        \
