@@ -108,6 +108,15 @@ ssize_t SystemFileSystem::getxattr(const char* path, const char* name, void* val
   return -1;
 #endif
 }
+ssize_t SystemFileSystem::fgetxattr(int fd, const char* name, void* value, std::size_t size) {
+#if KVT_HAVE_XATTR
+  return ::fgetxattr(fd, name, value, size);
+#else
+  (void)fd, (void)name, (void)value, (void)size;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
 int SystemFileSystem::fsetxattr(int fd, const char* name, const void* value, std::size_t size) {
 #if KVT_HAVE_XATTR
   return ::fsetxattr(fd, name, value, size, 0);

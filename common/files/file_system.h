@@ -34,10 +34,11 @@ struct AclEntry {
 // library's realpath(path, NULL), the absolute path with every symbolic
 // link followed, into *resolved; read_folder calls each with the name of
 // every entry of the folder ("." and ".." too), by opendir/readdir.
-// listxattr, getxattr and fsetxattr are Linux's (a system without them
-// fails them with ENOTSUP); xattr_action is libattr's attr_copy_action,
-// whether the system's list (/etc/xattr.conf) says to copy an attribute
-// (0), to leave it (1), or to copy it only with the permissions (2).
+// listxattr, getxattr, fgetxattr and fsetxattr are Linux's (a system
+// without them fails them with ENOTSUP); xattr_action is libattr's
+// attr_copy_action, whether the system's list (/etc/xattr.conf) says to
+// copy an attribute (0), to leave it (1), or to copy it only with the
+// permissions (2).
 // acl_get reads the access control list of the file fd, or of path where
 // fd is -1, into *acl (libacl's acl_get_fd or acl_get_file, loaded at the
 // first call): a file system without lists gives the three entries of the
@@ -76,6 +77,8 @@ struct AclEntry {
   CALL(ssize_t, listxattr, (const char* path, char* names, std::size_t size), (path, names, size)) \
   CALL(ssize_t, getxattr, (const char* path, const char* name, void* value, std::size_t size),     \
        (path, name, value, size))                                                                  \
+  CALL(ssize_t, fgetxattr, (int fd, const char* name, void* value, std::size_t size),              \
+       (fd, name, value, size))                                                                    \
   CALL(int, fsetxattr, (int fd, const char* name, const void* value, std::size_t size),            \
        (fd, name, value, size))                                                                    \
   CALL(int, xattr_action, (const char* name), (name))                                              \

@@ -305,11 +305,22 @@ void NewFile::keep_xattrs(const char* old_path) {
         size = fs_.getxattr(old_path, name.c_str(), value.data(), value.size());
         if (size < 0 && errno != ERANGE) break;
       }
-      kept = size >= 0 && fs_.fsetxattr(file_.get(), name.c_str(), value.data(),
-                                        static_cast<std::size_t>(size)) == 0;
+      value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+      kept =
+          size >= 0 && (already_has(name, value) ||
+                        fs_.fsetxattr(file_.get(), name.c_str(), value.data(), value.size()) == 0);
     }
     if (!kept) not_kept_.push_back("its extended attribute " + name);
   }
+}
+
+bool NewFile::already_has(const std::string& name, const std::vector<char>& value) {
+  // A security module labels every new file (SELinux): where the label is
+  // the old one's already, there is nothing to set, and no privilege needed.
+  std::vector<char> mine(value.size() + 1);
+  const ssize_t n = fs_.fgetxattr(file_.get(), name.c_str(), mine.data(), mine.size());
+  return n >= 0 && static_cast<std::size_t>(n) == value.size() &&
+         std::equal(value.begin(), value.end(), mine.begin());
 }
 
 bool NewFile::set_mode(mode_t mode, mode_t most) {

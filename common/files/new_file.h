@@ -106,6 +106,8 @@ class NewFile {
  private:
   bool failed(const std::string& what, int err);
   void keep_xattrs(const char* old_path);
+  // Whether the new file's attribute name holds value already.
+  bool already_has(const std::string& name, const std::vector<char>& value);
   // fchmod, where a file system that stores no permissions may refuse:
   // then true unless the bits it shows go beyond most.
   bool set_mode(mode_t mode, mode_t most);
