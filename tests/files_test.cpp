@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "file_name.h"
 #include "files/atomic_replace.h"
@@ -668,6 +670,47 @@ TEST_F(ReplaceAtomically, WhatCannotBeKeptIsSaidAndNeverWidens) {
     EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"}) << c.what;
   }
 }
+
+#if KVT_HAVE_XATTR
+// A security module labels every new file (SELinux): a label the new file
+// has already, with the old one's value, needs no privilege to keep and is
+// not said to be lost; one it has with another value is.
+TEST_F(ReplaceAtomically, AnAttributeTheNewFileHasAlreadyIsKept) {
+  // Setting any attribute needs a privilege here; the new file reads as
+  // labelled with label.
+  struct Labelling : ForwardingFileSystem {
+    std::string label;
+    Labelling() : ForwardingFileSystem(system_file_system()) {}
+    ssize_t fgetxattr(int, const char* name, void* value, std::size_t size) override {
+      if (std::string_view(name) != "user.label" || size < label.size()) {
+        errno = ENODATA;
+        return -1;
+      }
+      std::memcpy(value, label.data(), label.size());
+      return static_cast<ssize_t>(label.size());
+    }
+    int fsetxattr(int, const char*, const void*, std::size_t) override {
+      errno = EPERM;
+      return -1;
+    }
+  };
+  const std::string font = dir / "font.fnt";
+  for (const char* label : {"old", "new"}) {
+    test::write_bytes(font, original);
+    test::ProgramResult set = test::run_program(
+        test::ProgramRun{{"/usr/bin/setfattr", "-n", "user.label", "-v", "old", font}, "", ""});
+    ASSERT_EQ(set.exit_status, 0) << set.err;
+    Labelling fs;
+    fs.label = label;
+    ReplaceResult r = replace_atomically(hold(), header, data, fs);
+    EXPECT_EQ(r.status, ReplaceResult::Status::replaced) << r.error;
+    EXPECT_EQ(r.not_kept, std::string(label) == "old"
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{"its extended attribute user.label"})
+        << label;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kvt
