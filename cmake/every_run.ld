@@ -60,6 +60,7 @@ SECTIONS
     *:file_name.cpp.o(.text .text._Z*)
     *:font_format.cpp.o(.text .text._Z*)
     *:visible_name.cpp.o(.text .text._Z*)
+    *:utf8.cpp.o(.text .text._Z*)
     *:name_lookup.cpp.o(.text .text._Z*)
     *:file_loading.cpp.o(.text .text._Z*)
     *:file_system.cpp.o(.text .text._Z*)

@@ -15,23 +15,22 @@ namespace kvt {
 // c must be a Unicode scalar value: at most U+10FFFF and no surrogate.
 // Inline, for the cell encoders write one character a cell.
 template <class Bytes>
-void append_utf8(Bytes& out, char32_t c) {
+inline void append_utf8(Bytes& out, char32_t c) {
   using Byte = typename Bytes::value_type;
-  auto put = [&](char32_t b) { out.push_back(static_cast<Byte>(b)); };
   if (c < 0x80) {
-    put(c);
+    out.push_back(static_cast<Byte>(c));
   } else if (c < 0x800) {
-    put(0xC0 | c >> 6);
-    put(0x80 | (c & 0x3F));
+    out.push_back(static_cast<Byte>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<Byte>(0x80 | (c & 0x3F)));
   } else if (c < 0x10000) {
-    put(0xE0 | c >> 12);
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
+    out.push_back(static_cast<Byte>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<Byte>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<Byte>(0x80 | (c & 0x3F)));
   } else {
-    put(0xF0 | c >> 18);
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
+    out.push_back(static_cast<Byte>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<Byte>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<Byte>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<Byte>(0x80 | (c & 0x3F)));
   }
 }
 
