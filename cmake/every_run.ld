@@ -66,7 +66,7 @@ SECTIONS
     *:file_system.cpp.o(.text .text._Z*)
     *:held_file.cpp.o(.text .text._Z*)
     *:atomic_replace.cpp.o(.text.*remove_replace_leftovers*)
-    *:posix_machine.cpp.o(.text .text._Z*)
+    *:real_machine.cpp.o(.text .text._Z*)
     *:console_line.cpp.o(.text .text._Z*)
     *:key_input.cpp.o(.text .text._Z*)
     *:key_decoder.cpp.o(.text .text._Z*)
