@@ -1,5 +1,5 @@
-// The start-up both tools share: the name from the command line, the work
-// buffer, the file loaded into it, and the messages of that stretch.
+// The start-up kvtgen and kvtview share: the name from the command line,
+// the work buffer, the file loaded into it, and the messages of that stretch.
 #pragma once
 
 #include <optional>
