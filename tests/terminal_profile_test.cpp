@@ -35,7 +35,14 @@ TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
     TerminalAnswers a = parse_answers(c.bytes);
     EXPECT_EQ(a.complete, c.complete) << c.what;
     EXPECT_EQ(a.device_attributes, c.attributes) << c.what;
-    TerminalEnvironment env{true, true, "xterm", "", false, false, false, "UTF-8"};
+    const TerminalEnvironment env{.has_terminal = true,
+                                  .foreground = true,
+                                  .term = "xterm",
+                                  .colorterm = "",
+                                  .in_screen = false,
+                                  .in_tmux = false,
+                                  .kitty_window = false,
+                                  .codeset = "UTF-8"};
     EXPECT_EQ(decide_profile(env, a, 80, 24, {}).pixels == PixelProtocol::sixel, c.sixel) << c.what;
   }
 }
@@ -62,8 +69,14 @@ TEST(TerminalAnswersParser, SizesAndKittyAnswer) {
 
 TerminalEnvironment env(std::string term, std::string colorterm = "",
                         std::string codeset = "UTF-8") {
-  return {true,  true,  std::move(term), std::move(colorterm),
-          false, false, false,           std::move(codeset)};
+  return {.has_terminal = true,
+          .foreground = true,
+          .term = std::move(term),
+          .colorterm = std::move(colorterm),
+          .in_screen = false,
+          .in_tmux = false,
+          .kitty_window = false,
+          .codeset = std::move(codeset)};
 }
 
 TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
