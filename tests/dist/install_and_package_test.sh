@@ -12,12 +12,8 @@
 # architecture, and TARGET_ROOT the folder of its libraries and their dpkg
 # records (tools/foreign-libs.sh), where the dependencies are looked up.
 #   install_and_package_test.sh SOURCE_DIR BUILD_DIR [ARCH TARGET_ROOT]
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1 build=$2 arch=${3:-$(dpkg --print-architecture)} target_root=${4:-}
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export PATH=$PATH:/usr/sbin:/sbin # dpkg wants ldconfig in PATH
 
 # Programs with neither debugging information nor a symbol table.
@@ -177,5 +173,4 @@ else
   bad "lintian failed or reports errors:"$'\n'"$lint"
 fi
 
-[ $fail -eq 0 ] && echo "install and package: $name $version checked"
-exit $fail
+finish "install and package: $name $version checked"

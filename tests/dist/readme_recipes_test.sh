@@ -4,12 +4,10 @@
 # build folder, and checks that they do what their comments say. The
 # console font recipe must also be the one printed in kvtgen(1).
 #   readme_recipes_test.sh SOURCE_DIR KVTGEN_DIR KVTVIEW_DIR SAMPLE_RAW_FONT KVTCONV_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1 sample=$4
 gen_dir=$(cd "$2" && pwd -P) view_dir=$(cd "$3" && pwd -P) conv_dir=$(cd "$5" && pwd -P)
 readme=$src/README.md docs=$src/docs
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
 
 # The Nth ```sh block of FILE after the line HEADING, before the next heading.
 block() {
@@ -25,9 +23,6 @@ block() {
 }
 header() { od -An -tx1 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
 size() { wc -c <"$1" | tr -d ' '; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The README's way to run the tools from the build folder: the programs
 # must sit where it says, in one build folder.
@@ -123,5 +118,4 @@ runs 6 "a raw font to KVT"
 [ "$(header "$r/font.kvt")" = "4b 56 54 00 08 10 5f 20" ] || bad "font.kvt header $(header "$r/font.kvt")"
 cmp -s <(tail -c +17 "$r/font.kvt") "$r/glyphs.fnt" || bad "font.kvt's glyphs are not the raw font's"
 
-[ $fail -eq 0 ] && echo "README recipes: all ran under sh and did what they say"
-exit $fail
+finish "README recipes: all ran under sh and did what they say"
