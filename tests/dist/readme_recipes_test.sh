@@ -2,7 +2,8 @@
 # Runs the recipes of the README and of the docs/ pages it links exactly as
 # printed, with POSIX sh (dash), from a folder laid out like the README's
 # build folder, and checks that they do what their comments say. The
-# console font recipe must also be the one printed in kvtgen(1).
+# console font recipe must also be the one printed in kvtgen(1), and every
+# link between the README and the pages must lead somewhere.
 #   readme_recipes_test.sh SOURCE_DIR KVTGEN_DIR KVTVIEW_DIR SAMPLE_RAW_FONT KVTCONV_DIR
 . "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1 sample=$4
@@ -23,6 +24,25 @@ block() {
 }
 header() { od -An -tx1 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
 size() { wc -c <"$1" | tr -d ' '; }
+
+# Every link of the README and of the pages in docs/ leads to a file there,
+# and to a heading of it where it names one (as GitHub names headings).
+links() { # links FILE: each relative link target, one a line
+  grep -o '](\([^)]*\))' "$1" | sed 's/^](//; s/)$//' | grep -Ev '^[a-z]+:' || true
+}
+slugs() { # slugs FILE: the anchor of each heading
+  sed -n 's/^#\{1,6\} //p' "$1" | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9 -]//g; s/ /-/g'
+}
+for page in "$readme" "$docs"/*.md; do
+  while IFS= read -r target; do
+    path=${target%%#*} anchor=${target#"$path"}
+    file=$(dirname "$page")/$path
+    [ -n "$path" ] || file=$page
+    [ -e "$file" ] || { bad "${page#"$src"/} links $target, which is not there"; continue; }
+    [ -z "$anchor" ] || slugs "$file" | grep -qx "${anchor#\#}" ||
+      bad "${page#"$src"/} links $target, whose heading is not there"
+  done < <(links "$page")
+done
 
 # The README's way to run the tools from the build folder: the programs
 # must sit where it says, in one build folder.
