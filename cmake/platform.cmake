@@ -34,17 +34,36 @@ check_cxx_symbol_exists(SIGRTMIN "signal.h" kvt_sigrtmin)
 # lists, libattr for the system's list of attributes not to copy. They are
 # loaded (dlopen, in the C library) by a rewrite that asks for them, so
 # only their headers are looked for here. Optional: without them a rewrite
-# keeps the mode bits and the attributes.
-check_cxx_symbol_exists(fsetxattr "sys/xattr.h" kvt_xattr)
-check_cxx_symbol_exists(dlopen "dlfcn.h" kvt_dlopen)
-find_path(KVT_ACL_INCLUDE_DIR acl/libacl.h)
-if(KVT_ACL_INCLUDE_DIR AND kvt_dlopen)
-  set(kvt_libacl 1)
-endif()
-find_path(KVT_ATTR_INCLUDE_DIR attr/libattr.h)
-if(KVT_ATTR_INCLUDE_DIR AND kvt_dlopen)
-  set(kvt_libattr 1)
-endif()
+# keeps the mode bits and the attributes. The attribute calls are Linux's,
+# as Linux declares them (macOS has others of the same names).
+check_cxx_source_compiles([[
+#include <sys/xattr.h>
+int main(void) {
+  char b[1];
+  return static_cast<int>(listxattr("/", b, 1) + getxattr("/", "user.a", b, 1) +
+                          fgetxattr(0, "user.a", b, 1) + fsetxattr(0, "user.a", b, 1, 0));
+}
+]] kvt_xattr)
+# The libraries' own headers and the C library's dlopen; their calls are
+# only named here, never linked.
+check_cxx_source_compiles([[
+#include <acl/libacl.h>
+#include <dlfcn.h>
+#include <sys/acl.h>
+int main(void) {
+  decltype(&acl_get_fd) get = nullptr;
+  decltype(&acl_set_fd) set = nullptr;
+  return (get == nullptr) + (set == nullptr) + (dlopen("libacl.so.1", RTLD_LAZY) == nullptr);
+}
+]] kvt_libacl)
+check_cxx_source_compiles([[
+#include <attr/libattr.h>
+#include <dlfcn.h>
+int main(void) {
+  decltype(&attr_copy_action) action = nullptr;
+  return (action == nullptr) + (dlopen("libattr.so.1", RTLD_LAZY) == nullptr);
+}
+]] kvt_libattr)
 # The Linux console: its framebuffer, keyboard and virtual terminal headers
 # and the two requests that tell a console from other terminals.
 check_cxx_source_compiles([[
