@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/atomic_replace.h"
+
 namespace kvt::conv {
 namespace {
 
@@ -118,6 +120,11 @@ OutputResult PosixConverterEnv::write_output(const std::string& path,
   OutputResult r;
   if (!file.flush_folder()) r = {OutputResult::Status::not_flushed, file.error()};
   r.not_kept = file.not_kept();
+  // Only root may give a file away, and only a member keep its group.
+  if (exists && (file.owner() != st.st_uid || file.group() != st.st_gid))
+    r.not_kept.insert(r.not_kept.begin(), "its owner and group " +
+                                              owner_text(st.st_uid, st.st_gid) + " (now " +
+                                              owner_text(file.owner(), file.group()) + ")");
   return r;
 }
 

@@ -26,14 +26,12 @@ using test::ProgramRun;
 using test::TempDir;
 using test::TestUser;
 
-// A tool that rewrites one file of a folder: its name there, how to run it,
-// and what it says before its own note.
+// A tool that rewrites one file of a folder: its name there and how to run it.
 struct Tool {
   const char* name;
   const char* file;  // the file it rewrites
   std::vector<std::string> argv;
   std::string input;
-  const char* says;  // the start of its note: "\nkvtgen: FONT.FNT" or "kvtconv: out.kvt"
 };
 
 std::vector<std::uint8_t> kvt_font() {
@@ -44,8 +42,8 @@ std::vector<std::uint8_t> kvt_font() {
 }
 
 const Tool tools[] = {
-    {"kvtgen", "font.fnt", {KVTGEN_PATH, "font"}, "\r\r\r\r", "\nkvtgen: FONT.FNT"},
-    {"kvtconv", "out.kvt", {KVTCONV_PATH, "in.kvt", "out.kvt"}, "", "kvtconv: out.kvt"},
+    {"kvtgen", "font.fnt", {KVTGEN_PATH, "font"}, "\r\r\r\r"},
+    {"kvtconv", "out.kvt", {KVTCONV_PATH, "in.kvt", "out.kvt"}, ""},
 };
 
 ProgramResult run(std::vector<std::string> argv, const std::string& cwd = "",
@@ -185,12 +183,17 @@ TEST_F(RewriteKeeps, TheListAndAttributesOnExt4AndTmpfs) {
           const std::string kept = xattrs_of(file);
           EXPECT_NE(kept.find("user.origin=\"drawn by hand\""), std::string::npos) << kept;
           EXPECT_EQ(kept.find("security.kvt-test"), std::string::npos) << kept;
-          EXPECT_NE(r.err.find(std::string(tool.says) == "kvtconv: out.kvt"
-                                   ? "kvtconv: out.kvt could not keep its extended attribute "
-                                     "security.kvt-test\n"
-                                   : ", and could not keep its extended attribute "
-                                     "security.kvt-test\n"),
-                    std::string::npos)
+          // The owner (only root may give a file away) and the attribute,
+          // in one line.
+          const std::string was = alice.name + ":" + team.team(),
+                            now = bob.name + ":" + team.team();
+          EXPECT_EQ(r.err, std::string(tool.name) == "kvtconv"
+                               ? "kvtconv: out.kvt could not keep its owner and group " + was +
+                                     " (now " + now +
+                                     ") and its extended attribute security.kvt-test\n"
+                               : "\nkvtgen: FONT.FNT now belongs to " + now + " (it was " + was +
+                                     "), and could not keep its extended attribute "
+                                     "security.kvt-test\n")
               << tool.name << " on " << fs << ": " << r.err;
         }
       }

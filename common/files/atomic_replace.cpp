@@ -22,21 +22,6 @@ ReplaceResult unchanged(const std::string& what, int err) {
   return {ReplaceResult::Status::unchanged, what + ": " + std::strerror(err)};
 }
 
-// "user:group", each by name where the system knows one, else by number.
-std::string owner_text(uid_t uid, gid_t gid) {
-  std::vector<char> buffer(16384);
-  std::string user = std::to_string(uid), group = std::to_string(gid);
-  passwd pw;
-  passwd* found_user = nullptr;
-  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
-    user = found_user->pw_name;
-  struct group gr;
-  struct group* found_group = nullptr;
-  if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
-    group = found_group->gr_name;
-  return user + ":" + group;
-}
-
 enum class Check { same, changed, failed };
 
 // Whether the font still holds the bytes that were read: a clock coarser
@@ -70,6 +55,20 @@ Check still_as_read(FileSystem& fs, const HeldFile& font, struct stat* now) {
 }
 
 }  // namespace
+
+std::string owner_text(uid_t uid, gid_t gid) {
+  std::vector<char> buffer(16384);
+  std::string user = std::to_string(uid), group = std::to_string(gid);
+  passwd pw;
+  passwd* found_user = nullptr;
+  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
+    user = found_user->pw_name;
+  struct group gr;
+  struct group* found_group = nullptr;
+  if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
+    group = found_group->gr_name;
+  return user + ":" + group;
+}
 
 ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint8_t> header,
                                  std::span<const std::uint8_t> data, FileSystem& fs,

@@ -3,6 +3,8 @@
 // against what was read, renamed over it, and the folder flushed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +30,9 @@ namespace kvt {
 ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint8_t> header,
                                  std::span<const std::uint8_t> data, FileSystem& fs,
                                  const ReplaceHooks& hooks = {});
+
+// "user:group", each by name where the system knows one, else by number.
+std::string owner_text(uid_t uid, gid_t gid);
 
 // Removes what a killed replace of font left beside it (remove_leftovers),
 // where font holds its lock; what could not be removed, each as "PATH
