@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/run_program.h"
@@ -72,6 +74,11 @@ std::string xattrs_of(const std::string& path) {
 }
 std::string stat_of(const std::string& path) {
   return run({"/usr/bin/stat", "-c", "%U:%G %a", path}).out;
+}
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string all;
+  for (std::string_view p : parts) all += p;
+  return all;
 }
 bool can_write(const TestUser& user, const std::string& path) {
   return run({"/usr/bin/test", "-w", path}, "", &user).exit_status == 0;
@@ -187,14 +194,13 @@ TEST_F(RewriteKeeps, TheListAndAttributesOnExt4AndTmpfs) {
           // in one line.
           const std::string was = alice.name + ":" + team.team(),
                             now = bob.name + ":" + team.team();
-          EXPECT_EQ(r.err, std::string(tool.name) == "kvtconv"
-                               ? "kvtconv: out.kvt could not keep its owner and group " + was +
-                                     " (now " + now +
-                                     ") and its extended attribute security.kvt-test\n"
-                               : "\nkvtgen: FONT.FNT now belongs to " + now + " (it was " + was +
-                                     "), and could not keep its extended attribute "
-                                     "security.kvt-test\n")
-              << tool.name << " on " << fs << ": " << r.err;
+          const std::string said =
+              std::string(tool.name) == "kvtconv"
+                  ? joined({"kvtconv: out.kvt could not keep its owner and group ", was, " (now ",
+                            now, ") and its extended attribute security.kvt-test\n"})
+                  : joined({"\nkvtgen: FONT.FNT now belongs to ", now, " (it was ", was,
+                            "), and could not keep its extended attribute security.kvt-test\n"});
+          EXPECT_EQ(r.err, said) << tool.name << " on " << fs << ": " << r.err;
         }
       }
     }
