@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -147,28 +148,58 @@ TEST_F(RewriteKeeps, NoMemberGainsAccessThroughTheListsMask) {
   }
 }
 
+// A file system of its own kind for a test: tmpfs, or an image made with
+// mkfs and loop-mounted; unmounted at the end.
+class MountedFs {
+ public:
+  explicit MountedFs(const std::string& kind) : at_(dir_ / "mnt") {
+    mkdir(at_.c_str(), 0755);
+    chmod(dir_.path().c_str(), 0755);
+    if (kind == "tmpfs") {
+      mounted_ = mount("kvt-test", at_.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+      if (!mounted_) error_ = "mount failed";
+      return;
+    }
+    const std::string image = dir_ / "disk.img";
+    std::ofstream(image).close();
+    // xfs takes 300 MiB at the least; the image is sparse.
+    if (truncate(image.c_str(), 320 << 20) != 0) return;
+    ProgramResult made = run({"/sbin/mkfs." + kind, kind == "xfs" ? "-q" : "-qF", image});
+    ProgramResult mounted =
+        made.exit_status == 0 ? run({"/bin/mount", "-o", "loop", image, at_}) : made;
+    mounted_ = mounted.exit_status == 0;
+    error_ = mounted.err;
+  }
+  ~MountedFs() {
+    if (mounted_) umount(at_.c_str());
+  }
+  MountedFs(const MountedFs&) = delete;
+  MountedFs& operator=(const MountedFs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  const std::string& at() const { return at_; }
+
+ private:
+  TempDir dir_;
+  std::string at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 // Root keeps everything. A member of the team keeps the list and the user
 // attribute, but may not set one of the security names: that is said.
 // Trusted attributes are root's alone to see, so a member's rewrite cannot
 // know of them.
-TEST_F(RewriteKeeps, TheListAndAttributesOnExt4AndTmpfs) {
+TEST_F(RewriteKeeps, TheListAndAttributesOnExt4XfsAndTmpfs) {
   KVT_SKIP_WITHOUT_LISTS();
   const TestUser &alice = team.alice(), &bob = team.bob();
-  TempDir on_tmpfs;
-  const std::string mnt = on_tmpfs / "mnt";
-  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  ASSERT_EQ(mount("kvt-test", mnt.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0);
-  struct Unmount {
-    const std::string& at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{mnt};
-  const std::string tmpfs_shared = mnt + "/shared";
-  ASSERT_EQ(mkdir(tmpfs_shared.c_str(), 0770), 0);
-  ASSERT_EQ(chmod(tmpfs_shared.c_str(), 0770), 0);
-  ASSERT_EQ(chmod(on_tmpfs.path().c_str(), 0755), 0);
-  ASSERT_EQ(chown(tmpfs_shared.c_str(), alice.uid, team.team_gid()), 0);
-  for (const std::string& folder : {shared, tmpfs_shared}) {
-    const char* fs = folder == shared ? "the test folder's file system" : "tmpfs";
+  for (const char* fs : {"ext4", "xfs", "tmpfs"}) {
+    MountedFs mounted(fs);
+    ASSERT_TRUE(mounted.mounted()) << fs << ": " << mounted.error();
+    const std::string folder = mounted.at() + "/shared";
+    ASSERT_EQ(mkdir(folder.c_str(), 0770), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+    ASSERT_EQ(chown(folder.c_str(), alice.uid, team.team_gid()), 0);
     for (const Tool& tool : tools) {
       for (const TestUser* by : {static_cast<const TestUser*>(nullptr), &bob}) {
         const char* who = by == nullptr ? "root" : "bob";
