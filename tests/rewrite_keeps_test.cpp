@@ -257,6 +257,39 @@ TEST_F(RewriteKeeps, AListsGroupEntryForAnotherGroupIsNoWiderThanEveryones) {
   }
 }
 
+// FAT through FUSE (fusefat), as a user's stick may be mounted: it stores
+// no owner and no permissions and fails chmod with ENOSYS. kvtgen rewrites a
+// font there and kvtconv makes an output and writes over it, saying nothing.
+TEST(FontsOnFuseFat, AreMadeAndConvertedAsOnAnyOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempDir dir;
+  const std::string image = dir / "stick.img", mnt = dir / "mnt";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  std::ofstream(image).close();
+  ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
+  must({"/bin/busybox", "mkdosfs", image});
+  must({"/usr/bin/fusefat", "-o", "rw+", image, mnt});
+  struct Unmount {
+    const std::string& at;
+    ~Unmount() { run({"/usr/bin/fusermount", "-u", at}); }
+  } unmount{mnt};
+  test::write_bytes(mnt + "/font.fnt", test::counting_bytes(760));
+  test::write_bytes(mnt + "/in.kvt", kvt_font());
+  struct Step {
+    const Tool& tool;
+    const char* what;
+  };
+  for (const Step& step : {Step{tools[0], "a font rewritten"}, Step{tools[1], "a new output"},
+                           Step{tools[1], "over an output"}}) {
+    ProgramResult r = run_tool(step.tool, mnt, nullptr);
+    EXPECT_EQ(r.exit_status, 0) << step.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << step.what;
+  }
+  std::vector<std::uint8_t> made = kvt_font();
+  EXPECT_EQ(test::read_bytes(mnt + "/font.fnt"), made);
+  EXPECT_EQ(test::read_bytes(mnt + "/out.kvt"), made);
+}
+
 // The kernel clears set-ID bits when a user without the privilege to keep
 // them writes: the mode comes after the last byte, so an ordinary owner
 // rewriting their own font keeps them, with the owner and group they are

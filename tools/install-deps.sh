@@ -40,9 +40,10 @@ case "${1:-build}" in
     # system shut down right after the maker ends.
     packages+=(strace xfsprogs)
     # What a rewrite keeps, read back with the system's own tools: getfacl
-    # and setfacl (acl), getfattr and setfattr (attr); and exFAT images
-    # made for the console guest, whose busybox makes only FAT (exfatprogs).
-    packages+=(acl attr exfatprogs)
+    # and setfacl (acl), getfattr and setfattr (attr); exFAT images made for
+    # the console guest, whose busybox makes only FAT (exfatprogs); and FAT
+    # through FUSE, which refuses modes as a user's stick may (fusefat).
+    packages+=(acl attr exfatprogs fusefat)
     # The terminal image checks: an X server, xterm, a screenshot and two
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
