@@ -407,12 +407,14 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
 #if KVT_HAVE_O_TMPFILE
   // The link that names the new file comes right before the rename; the
   // mode after the last byte (which would clear set-ID bits), the old
-  // file's access control list and attributes before it.
+  // file's access control list and attributes before it; the folder read
+  // first for the spelling of the font's entry.
   const std::vector<Call> expected = {
-      Call::openat,    Call::openat,    Call::lstat,   Call::fchown,  Call::fstat,
-      Call::write_all, Call::write_all, Call::acl_get, Call::acl_get, Call::listxattr,
-      Call::fchmod,    Call::fsync,     Call::stat,    Call::pread,   Call::linkat,
-      Call::renameat,  Call::fsync,     Call::close,   Call::close};
+      Call::openat,  Call::stat,      Call::read_folder, Call::openat,    Call::lstat,
+      Call::fchown,  Call::fstat,     Call::write_all,   Call::write_all, Call::acl_get,
+      Call::acl_get, Call::listxattr, Call::fchmod,      Call::fsync,     Call::stat,
+      Call::pread,   Call::linkat,    Call::renameat,    Call::fsync,     Call::close,
+      Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {

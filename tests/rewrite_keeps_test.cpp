@@ -288,6 +288,8 @@ TEST(FontsOnFuseFat, AreMadeAndConvertedAsOnAnyOther) {
   std::vector<std::uint8_t> made = kvt_font();
   EXPECT_EQ(test::read_bytes(mnt + "/font.fnt"), made);
   EXPECT_EQ(test::read_bytes(mnt + "/out.kvt"), made);
+  // The names as they were: the font found as FONT.FNT keeps its own.
+  EXPECT_EQ(test::list_folder(mnt), (std::vector<std::string>{"font.fnt", "in.kvt", "out.kvt"}));
 }
 
 // The kernel clears set-ID bits when a user without the privilege to keep

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "files/file_times.h"
 #include "files/name_lookup.h"
 #include "system/platform.h"
 
@@ -142,6 +144,7 @@ NewFile::NewFile(FileSystem& fs, const std::string& target, std::string_view tag
     : fs_(fs),
       folder_(folder_of(target)),
       base_(name_in_folder(target)),
+      rename_to_(base_),
       prefix_(new_file_prefix(base_, tag)),
       hooks_(hooks),
       dir_(fs, -1),
@@ -176,6 +179,7 @@ void NewFile::name_is(std::string name) {
 bool NewFile::create() {
   dir_.reset(fs_.openat(AT_FDCWD, folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (dir_.get() < 0) return failed("cannot open the folder " + folder_, errno);
+  spell_as_on_disk();
   file_.reset(open_unnamed(fs_, dir_.get()));
   if (file_.get() >= 0) {
     // Without /proc an unnamed file can be named only with a privilege
@@ -203,6 +207,38 @@ bool NewFile::create() {
   }
   if (file_.get() < 0) return failed("cannot create a new file in " + folder_, errno);
   return true;
+}
+
+void NewFile::spell_as_on_disk() {
+  // A file system that ignores case (FAT, also through FUSE) finds the
+  // target under a name spelt otherwise than its entry, and some of them
+  // give the entry the spelling of a rename: the new file takes the
+  // entry's own, where the target is that entry's file.
+  const std::string target = join_path(folder_, base_);
+  struct stat st;
+  if (fs_.stat(target.c_str(), &st) != 0) return;
+  std::vector<std::string> alike;
+  bool exact = false;
+  (void)fs_.read_folder(folder_.c_str(), [&](const char* name) {
+    const std::string_view n(name);
+    exact = exact || n == base_;
+    if (n.size() == base_.size() && n != base_ &&
+        std::equal(n.begin(), n.end(), base_.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      alike.emplace_back(name);
+  });
+  // On a file system that tells case apart, the target found is an entry of
+  // its own spelling; where none is, the one entry alike is what was found
+  // (FUSE may number the two names' nodes apart, so only their size and
+  // time are compared).
+  if (exact || alike.size() != 1) return;
+  struct stat entry;
+  const std::string spelt = join_path(folder_, alike.front());
+  if (fs_.lstat(spelt.c_str(), &entry) == 0 && entry.st_dev == st.st_dev &&
+      entry.st_size == st.st_size && modification_time(entry) == modification_time(st))
+    rename_to_ = alike.front();
 }
 
 bool NewFile::take_over(const struct stat& old, mode_t bits) {
@@ -384,7 +420,7 @@ bool NewFile::put_in_place() {
     }
     if (linked != 0) return failed("cannot name the new file", EEXIST);
   }
-  if (fs_.renameat(dir_.get(), name_.c_str(), dir_.get(), base_.c_str()) != 0)
+  if (fs_.renameat(dir_.get(), name_.c_str(), dir_.get(), rename_to_.c_str()) != 0)
     return failed("cannot rename over the old file", errno);
   in_place_ = true;
   name_is("");

@@ -106,6 +106,7 @@ class NewFile {
  private:
   bool failed(const std::string& what, int err);
   void keep_xattrs(const char* old_path);
+  void spell_as_on_disk();
   // Whether the new file's attribute name holds value already.
   bool already_has(const std::string& name, const std::vector<char>& value);
   // fchmod, where a file system that stores no permissions may refuse:
@@ -115,8 +116,9 @@ class NewFile {
 
   FileSystem& fs_;
   std::string folder_;
-  std::string base_;    // the target's name in its folder
-  std::string prefix_;  // new_file_prefix(base_, tag)
+  std::string base_;       // the target's name in its folder
+  std::string rename_to_;  // the same, as the folder's entry spells it
+  std::string prefix_;     // new_file_prefix(base_, tag)
   ReplaceHooks hooks_;
   FsFd dir_;
   FsFd file_;
