@@ -216,6 +216,14 @@ TEST_F(ConvFiles, ModesLinksAndTheInputUnderOtherNames) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "kept.kvt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+  // But no set-ID bit (a font is no program), and that is said.
+  chmod((dir / "kept.kvt").c_str(), 06755);
+  const Outcome set_id = convert(dir, {"in.kvt", "kept.kvt"}, fs);
+  EXPECT_EQ(set_id.status, status_done);
+  EXPECT_EQ(set_id.err, "kvtconv: DIR/kept.kvt could not keep its set-ID and sticky bits 6000\n");
+  ASSERT_EQ(stat((dir / "kept.kvt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  chmod((dir / "kept.kvt").c_str(), 0604);
   const mode_t mask = umask(027);
   ASSERT_EQ(convert(dir, {"in.kvt", "new.kvt"}, fs).status, status_done);
   umask(mask);

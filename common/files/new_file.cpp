@@ -302,6 +302,12 @@ bool NewFile::keep_access(const char* old_path, int old_fd) {
       return failed("cannot set permissions", errno);
   }
   keep_xattrs(old_path);
+  if (const mode_t left = old_.st_mode & 07000 & ~bits_; left != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "its set-ID and sticky bits %04o",
+                  static_cast<unsigned>(left));
+    not_kept_.emplace_back(text);
+  }
   return set_mode(mode, old_.st_mode & 07777);
 }
 

@@ -80,7 +80,8 @@ class NewFile {
   // file system stores them.
   bool give_mode(mode_t mode);
   // What keep_access could not keep, each as "its access control list",
-  // "its extended attribute NAME" or "its permission bits NNNN (now NNNN)".
+  // "its extended attribute NAME", "its permission bits NNNN (now NNNN)" or
+  // "its set-ID and sticky bits NNNN" (those not among take_over's bits).
   const std::vector<std::string>& not_kept() const { return not_kept_; }
   uid_t owner() const { return owner_; }
   gid_t group() const { return group_; }
