@@ -3,7 +3,8 @@
 # apt-get when run as root, otherwise names them and stops.
 #   tools/install-deps.sh build     compiler, CMake and its build tools, zlib, libpng
 #   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
-#   tools/install-deps.sh test      also GoogleTest, Google Benchmark, zlib, clang's fuzzer, tmux,
+#   tools/install-deps.sh test      also GoogleTest, Google Benchmark, zlib, the newest clang and
+#                                   its fuzzer runtime, npm (for zig), tmux,
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
 #                                   calls), xfsprogs (a file system shut down), and the
@@ -13,11 +14,27 @@
 #                                   the cell tests use, and QEMU with busybox and console
 #                                   fonts for a real Linux console, the font tools and X
 #                                   fonts the converter is checked with, and the cross
-#                                   compilers for s390x and armhf with those architectures
+#                                   compilers for s390x, armhf, arm64, i386, ppc64el and
+#                                   riscv64 with those architectures
 #                                   known to dpkg and apt (whose libraries
 #                                   tools/foreign-libs.sh downloads)
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
+
+# Whether apt knows a package (from its lists as they are: on a machine
+# that has none yet, nothing).
+offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+# clang-N for the largest N that apt offers or that is installed.
+newest_clang() {
+  { apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null | awk '{ print $1 }'
+    dpkg-query -W -f='${Package}\n' 'clang-[0-9]*' 2>/dev/null; } |
+    grep -xE 'clang-[0-9]+' | sort -t- -k2,2n | tail -n 1 | grep . || echo clang-14
+}
+# A machine whose apt has never read its lists: read them first, so that
+# what the release offers is known.
+if [ "$(id -u)" -eq 0 ] && ! offered cmake; then
+  apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null 2>&1 || true
+fi
 
 # make as well as ninja: a plain `cmake -S . -B build` picks Makefiles.
 packages=(cmake ninja-build make g++ zlib1g-dev libpng-dev)
@@ -26,7 +43,12 @@ case "${1:-build}" in
   build) ;;
   package) packages+=(dpkg-dev file) ;;
   test)
-    packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux clang-format clang-tidy)
+    # The newest clang the release offers (Debian 12 and 13 carry clang 22
+    # in their security updates beside their own 14 and 19), with the
+    # fuzzer runtime of that version: a clang finds no other version's.
+    # test.sh builds the tree and the fuzz targets with it.
+    clang=$(newest_clang)
+    packages+=(libgtest-dev libbenchmark-dev "$clang" "libclang-rt-${clang#clang-}-dev" tmux clang-format clang-tidy)
     # zlib's inflater, which reads the kitty images back.
     packages+=(zlib1g-dev)
     # The documentation and package checks: both man page linters, the
@@ -39,8 +61,10 @@ case "${1:-build}" in
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
     # Two more terminals that draw the viewer's pixels under Xvfb: kitty
-    # (on Mesa's software renderer) and mlterm.
-    packages+=(kitty mlterm)
+    # (on Mesa's software renderer) and mlterm, which Debian 13 no longer
+    # has (the test that draws in it says so where it is missing).
+    packages+=(kitty)
+    offered mlterm && packages+=(mlterm)
     # st, which acts on queries it does not know: the probe's screen.
     packages+=(stterm)
     # foot (its window's size as its image limit) in cage, which will not
@@ -63,6 +87,17 @@ case "${1:-build}" in
     # libraries, which apt must know to download them.
     packages+=(g++-s390x-linux-gnu g++-arm-linux-gnueabihf)
     architectures+=(s390x armhf)
+    # Four more machines whose fonts and frames must be amd64's: the tools
+    # built with Debian's cross compilers against their libraries, run
+    # under qemu-user. Debian 12 has no riscv64 packages, and apt skips
+    # that architecture's lists there; tools/foreign-libs.sh takes its
+    # libraries from Debian 13 instead.
+    packages+=(g++-aarch64-linux-gnu g++-i686-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu)
+    architectures+=(arm64 i386 ppc64el riscv64)
+    # zig, from npm into the build folder (tools/zig-builds.sh), with
+    # macOS's C library headers and libc++ for the builds for macOS and the
+    # static one against musl. An npm of its own (Node.js's) will do.
+    command -v npm >/dev/null || packages+=(npm)
     ;;
   bench) packages+=(libbenchmark-dev time) ;;
   *)
