@@ -311,12 +311,13 @@ TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
   for (test::PixelTerminal kind : {test::PixelTerminal::kitty, test::PixelTerminal::mlterm}) {
     const char* program = test::TerminalWindow::program(kind);
     SCOPED_TRACE(program);
-    // Debian 13 has no mlterm: where apt says the release offers none,
-    // kitty alone is checked here, and the test says so.
+    // Debian 13 has no mlterm: where apt has no version of it to install
+    // (it shows none), kitty alone is checked here, and the test says so.
     test::ProgramRun apt;
     apt.argv = {"/usr/bin/apt-cache", "show", "--no-all-versions", "mlterm"};
     if (kind == test::PixelTerminal::mlterm && !std::filesystem::exists(program) &&
-        std::filesystem::exists(apt.argv[0]) && test::run_program(apt).exit_status != 0) {
+        std::filesystem::exists(apt.argv[0]) &&
+        test::run_program(apt).out.find("Package: mlterm") == std::string::npos) {
       std::cout << "mlterm: not checked, for this Debian release has no mlterm package\n";
       continue;
     }

@@ -21,14 +21,17 @@
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
-# Whether apt knows a package (from its lists as they are: on a machine
-# that has none yet, nothing).
-offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
+# Whether apt has a version of a package to install (from its lists as
+# they are: on a machine that has none yet, nothing). A package the release
+# only names, as Debian 13 names mlterm, shows nothing, and succeeds.
+offered() { [ -n "$(apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n '/^Package:/p')" ]; }
 # clang-N for the largest N that apt offers or that is installed.
 newest_clang() {
-  { apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null | awk '{ print $1 }'
-    dpkg-query -W -f='${Package}\n' 'clang-[0-9]*' 2>/dev/null; } |
-    grep -xE 'clang-[0-9]+' | sort -t- -k2,2n | tail -n 1 | grep . || echo clang-14
+  local found
+  found=$({ apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null | awk '{ print $1 }' || true
+    dpkg-query -W -f='${Package}\n' 'clang-[0-9]*' 2>/dev/null || true; } |
+    grep -xE 'clang-[0-9]+' | sort -t- -k2,2n | tail -n 1 || true)
+  echo "${found:-clang-14}"
 }
 # A machine whose apt has never read its lists: read them first, so that
 # what the release offers is known.

@@ -15,9 +15,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
-# Every package is installed but $KVT_TEST_MISSING.
+# Every package is installed but $KVT_TEST_MISSING; a pattern matches none
+# (dpkg-query then fails).
 for last; do :; done
 [ "$last" = "$KVT_TEST_MISSING" ] && exit 1
+case $last in *'*'*) exit 1 ;; esac
 printf 'install ok installed'
 STUB
 cat >"$work/bin/dpkg" <<STUB
@@ -35,12 +37,13 @@ STUB
 cat >"$work/bin/apt-cache" <<'STUB'
 #!/bin/sh
 # The release offers clang 14, 19 and 22, and every package but
-# $KVT_TEST_NOT_OFFERED.
+# $KVT_TEST_NOT_OFFERED, which it only names (as Debian 13 names mlterm):
+# apt-cache shows nothing for it, and succeeds.
 case $1 in
   search) printf '%s - C, C++ and Objective-C compiler\n' clang-14 clang-22 clang-19 ;;
   show)
     for last; do :; done
-    [ "$last" = "$KVT_TEST_NOT_OFFERED" ] && exit 100
+    [ "$last" = "$KVT_TEST_NOT_OFFERED" ] && exit 0
     echo "Package: $last"
     ;;
 esac
