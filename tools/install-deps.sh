@@ -79,8 +79,9 @@ case "$kind" in
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)
     # A real Linux console: Debian's kernel in QEMU with a busybox
-    # initramfs, console fonts and the tools that load them.
-    packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils cpio)
+    # initramfs, console fonts and the tools that load them; zstd unpacks
+    # Debian 13's kernel, xz Debian 12's.
+    packages+=(qemu-system-x86 busybox-static kbd fonts-spleen xz-utils zstd cpio)
     # The renderer's portable path, on an emulated processor without AVX2.
     packages+=(qemu-user)
     # The converter checked against font tools no one here wrote: bdf2psf,
