@@ -81,10 +81,29 @@ stamp=$(printf '%s\n' "${files[@]}")
 debs=$root.debs
 mkdir -p "$debs"
 missing=()
-for f in "${files[@]}"; do [ -f "$debs/$f" ] || missing+=("$f"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  (cd "$debs" && rm -f ./*.deb && "${apt[@]}" download "${packages[@]/%/:$arch}")
-fi
+for i in "${!packages[@]}"; do
+  [ -f "$debs/${files[$i]}" ] && continue
+  rm -f "$debs/${packages[$i]}_"*.deb
+  missing+=("${packages[$i]}:$arch")
+done
+# All at once; apt keeps those it could fetch when some fail.
+[ ${#missing[@]} -eq 0 ] || (cd "$debs" && "${apt[@]}" download "${missing[@]}" >"$debs/download.log" 2>&1) || true
+for i in "${!packages[@]}"; do
+  p=${packages[$i]}
+  [ -f "$debs/${files[$i]}" ] && continue
+  # A mirror may list a version it does not hold yet (seen with Debian 13's
+  # security updates for other architectures): the newest it does hold.
+  for v in $("${cache[@]}" madison "$p:$arch" | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | tail -n +2); do
+    if (cd "$debs" && "${apt[@]}" download "$p:$arch=$v" >/dev/null 2>&1); then
+      files[$i]=${p}_${v//:/%3a}_$arch.deb
+      continue 2
+    fi
+  done
+  cat "$debs/download.log" >&2
+  echo "foreign-libs.sh: no version of $p:$arch that apt knows could be downloaded" >&2
+  exit 1
+done
+stamp=$(printf '%s\n' "${files[@]}")
 
 rm -rf "$root"
 mkdir -p "$root/usr/lib" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
