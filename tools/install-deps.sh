@@ -59,8 +59,9 @@ case "$kind" in
     # package tools and lintian, and the console font the README recipe reads.
     packages+=(mandoc groff-base dpkg-dev file lintian console-setup-linux)
     # The maker's safety checks: signals at chosen system calls, and a file
-    # system shut down right after the maker ends.
-    packages+=(strace xfsprogs)
+    # system shut down right after the maker ends (xfs), or crashed on its
+    # image (ext4: Debian 13 no longer has e2fsprogs on every machine).
+    packages+=(strace xfsprogs e2fsprogs)
     # The terminal image checks: an X server, xterm, a screenshot and two
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)
