@@ -3,15 +3,13 @@
 # package and stops with status 1, installing nothing; run by root it hands
 # just that package to apt-get. With an architecture of the cross check
 # unknown to dpkg: a user is told how to add it, root adds just that one and
-# updates apt's lists. Stand-ins on PATH for dpkg-query, dpkg, id and apt-get
-# play the machine, so the check changes nothing on this one.
+# updates apt's lists. What the release offers picks the clang and mlterm;
+# zig comes from npm once. Stand-ins on PATH for dpkg-query, dpkg, id,
+# apt-get, apt-cache and npm play the machine, so the check changes nothing
+# on this one.
 #   install_deps_test.sh SOURCE_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
@@ -128,5 +126,4 @@ for c in "1000 libclang-rt-22-dev - 1 libclang-rt-22-dev" "1000 clang-22 - 1 cla
   fi
 done
 
-[ $fail -eq 0 ] && echo "install-deps.sh: a user is told what is missing, root gets it installed"
-exit $fail
+finish "install-deps.sh: a user is told what is missing, root gets it installed"
