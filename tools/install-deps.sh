@@ -7,7 +7,7 @@
 #                                   its fuzzer runtime, npm (for zig), tmux,
 #                                   clang-format and clang-tidy, the man page and package
 #                                   checkers, a console font, strace (signals at chosen
-#                                   calls), xfsprogs (a file system shut down), and the
+#                                   calls), xfsprogs and e2fsprogs (file systems shut down and crashed), the
 #                                   X server, xterm, kitty, mlterm and image decoders the
 #                                   pixel tests use, st, foot in cage with xdotool to resize
 #                                   its output, the terminal emulators and GNU screen
