@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "display/pixel_scale.h"
 #include "display/terminal/cell_frame.h"
 #include "display/terminal/kitty_encoder.h"
 #include "display/terminal/sixel_encoder.h"
+#include "display/terminal/terminal_environment.h"
 #include "input/unechoed_input.h"
 #include "system/write_all.h"
 
@@ -27,11 +27,12 @@ namespace {
 constexpr const char* enter_alternate = "\x1b[?1049h";
 constexpr const char* start_picture = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
 constexpr const char* leave_picture = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
-// GNU screen may have no alternate screen (its default is `altscreen
-// off`): the picture then stands where the user's text was, and clearing
-// it would leave a blank window. It stays, and the prompt comes on a new
-// line at the bottom; with an alternate screen the user's text comes back.
-constexpr const char* leave_picture_in_screen = "\x1b[0m\x1b[999;1H\n\x1b[?25h\x1b[?1049l";
+// A terminal may have no alternate screen (mosh, Emacs's term; GNU
+// screen's default is `altscreen off`): the picture then stands where the
+// user's text was, which was scrolled up before it, and clearing it would
+// leave a blank window. It stays, and the prompt comes on a new line at the
+// bottom; with an alternate screen the user's text comes back.
+constexpr const char* leave_picture_kept = "\x1b[0m\x1b[999;1H\n\x1b[?25h\x1b[?1049l";
 constexpr const char* cannot_show = "kvtview: this terminal cannot show the screen\n";
 // Each frame ends with the cursor at home: a terminal that keeps the
 // cursor's row across a resize (xterm) then keeps the user's lines too.
@@ -45,39 +46,6 @@ constexpr int query_wait_ms = 1500;
 // one that answers out of order).
 constexpr int owed_sentinel_wait_ms = 1000;
 constexpr int owed_reply_wait_ms = 100;
-
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// The character set of the user's locale, read from its name as the C
-// library would choose it (LC_ALL, then LC_CTYPE, then LANG), without
-// loading the locale: the name says what the terminal sends and shows,
-// installed here or not (common on a remote machine). A name without one
-// ("C", "POSIX", "en_US") has no UTF-8.
-std::string locale_codeset() {
-  std::string name = env_or_empty("LC_ALL");
-  if (name.empty()) name = env_or_empty("LC_CTYPE");
-  if (name.empty()) name = env_or_empty("LANG");
-  const std::size_t dot = name.find('.');
-  if (dot == std::string::npos) return "";
-  const std::size_t at = name.find('@', dot);
-  return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
-}
-
-TerminalEnvironment read_environment(int tty_fd) {
-  TerminalEnvironment env;
-  env.has_terminal = tty_fd >= 0 && isatty(tty_fd);
-  env.foreground = env.has_terminal && tcgetpgrp(tty_fd) == getpgrp();
-  env.term = env_or_empty("TERM");
-  env.colorterm = env_or_empty("COLORTERM");
-  env.in_screen = std::getenv("STY") != nullptr;
-  env.in_tmux = std::getenv("TMUX") != nullptr;
-  env.kitty_window = std::getenv("KITTY_WINDOW_ID") != nullptr;
-  env.codeset = locale_codeset();
-  return env;
-}
 
 TerminalDisplay::WindowSize window_size(int fd) {
   TerminalDisplay::WindowSize size;
@@ -207,7 +175,8 @@ void TerminalDisplay::enter() {
   // apart from the text, so they are deleted by name (where kitty may
   // draw one); a sixel image is text cells' pixels, cleared with them.
   leave_picture_ = kitty && !query.empty() ? kitty_delete_sequence() : "";
-  leave_picture_ += env_.in_screen ? leave_picture_in_screen : leave_picture;
+  leave_picture_kept_ = leave_picture_ + leave_picture_kept;
+  leave_picture_ += profile_.alternate_screen ? leave_picture : leave_picture_kept;
   // After a stop, both steps again at once.
   enter_picture_ = std::string(enter_alternate) + start_picture;
   exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture_.c_str(), nullptr};
@@ -231,6 +200,20 @@ void TerminalDisplay::enter() {
     asks_again_ =
         profile_.pixels != PixelProtocol::none &&
         (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
+    // An answer can tell of a terminal without an alternate screen (mosh).
+    if (!profile_.alternate_screen) {
+      posix_signals::hold_signals();
+      exit_.leave = leave_picture_kept_.c_str();
+      posix_signals::release_signals();
+    }
+  }
+  // Without an alternate screen the user's lines, those down to the
+  // cursor, are scrolled up out of the picture's way: one line break for
+  // each row goes to the last row first, then scrolls as many lines as
+  // were above it.
+  if (!profile_.alternate_screen) {
+    const std::string scroll(static_cast<std::size_t>(size.rows), '\n');
+    write_all(tty_fd_, scroll.data(), scroll.size());
   }
   write_all(tty_fd_, start_picture, std::strlen(start_picture));
 }
