@@ -9,7 +9,7 @@
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
 #                                   pixel tests use, st, foot in cage with xdotool to resize
-#                                   its output, the terminal emulators and GNU screen
+#                                   its output, sakura (VTE), the terminal emulators and GNU screen
 #                                   the cell tests use, and QEMU with busybox and console
 #                                   fonts for a real Linux console, the font tools and X
 #                                   fonts the converter is checked with, and the cross
@@ -47,6 +47,9 @@ case "${1:-build}" in
     # start without Xwayland, on Xvfb; xdotool grows cage's output from
     # outside; DejaVu is foot's and st's font.
     packages+=(foot cage xwayland xdotool fonts-dejavu-core)
+    # sakura, a small terminal on VTE (GNOME Terminal's widget), which draws
+    # the sextants itself: the cell checks of the finer symbols.
+    packages+=(sakura)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)

@@ -1,0 +1,209 @@
+// The finer solid symbols in the real terminals the profile says draw them
+// themselves: every sextant pattern, and the viewer's chart where it picks
+// them, read back from screenshots at the centre of each cell's parts. No
+// font here has these symbols, so a terminal that had to take them from
+// one would show empty boxes or nothing; and a font's blocks rarely meet
+// the cell's edges as the patterns need.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "display/terminal/cell_frame.h"
+#include "display/vga_palette.h"
+#include "font_format.h"
+#include "support/sample_screens.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+#include "support/wayland_terminal.h"
+#include "support/xvfb_terminal.h"
+
+namespace kvt {
+namespace {
+
+// Where a terminal's cells lie in a screenshot.
+struct CellGrid {
+  int x = 0, y = 0;           // the top left of the first cell
+  int width = 0, height = 0;  // one cell, in pixels
+};
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+// The grid from a frame of cols x rows cells whose first and last cells
+// are full: the lit area is exactly those cells.
+std::optional<CellGrid> find_grid(const test::RgbImage& shot, int cols, int rows) {
+  int x0 = shot.width, y0 = shot.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (!near(shot.at(x, y), {0, 0, 0}, 40)) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0 || (x1 - x0 + 1) % cols != 0 || (y1 - y0 + 1) % rows != 0) return std::nullopt;
+  return CellGrid{x0, y0, (x1 - x0 + 1) / cols, (y1 - y0 + 1) / rows};
+}
+
+// The parts of cols x rows cells that are not as the screen has them under
+// the pattern, looked at in their centres: lit in the pixel's palette
+// colour, else black. Returns a description of the first few; empty where
+// all agree.
+std::vector<std::string> wrong_parts(const test::RgbImage& shot, const CellGrid& g,
+                                     const Screen& screen, PatternSize part, int cols, int rows) {
+  std::vector<std::string> wrong;
+  long count = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int dy = 0; dy < part.height; ++dy)
+        for (int dx = 0; dx < part.width; ++dx) {
+          const int sx = c * part.width + dx, sy = r * part.height + dy;
+          const std::uint8_t v = sx < 320 && sy < 200 ? screen.pixel(static_cast<std::size_t>(sx),
+                                                                     static_cast<std::size_t>(sy))
+                                                      : 0;
+          const Rgb want = vga_palette()[v];
+          const int x = g.x + c * g.width + (2 * dx + 1) * g.width / (2 * part.width);
+          const int y = g.y + r * g.height + (2 * dy + 1) * g.height / (2 * part.height);
+          const Rgb got = x < shot.width && y < shot.height ? shot.at(x, y) : Rgb{1, 2, 3};
+          if (near(got, want, 8)) continue;
+          if (++count <= 6)
+            wrong.push_back("cell " + std::to_string(c) + "," + std::to_string(r) + " part " +
+                            std::to_string(dx) + "," + std::to_string(dy) + ": " +
+                            std::to_string(got.r) + "," + std::to_string(got.g) + "," +
+                            std::to_string(got.b) + " for " + std::to_string(want.r) + "," +
+                            std::to_string(want.g) + "," + std::to_string(want.b));
+        }
+  if (count > 6) wrong.push_back(std::to_string(count) + " parts in all");
+  return wrong;
+}
+
+constexpr int pattern_cols = 16;
+constexpr int pattern_rows = 5;  // 64 sextant patterns and the full first and last cells
+
+class CellSymbolsPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display.not_installed()) << display.failure();
+    if (!display.running()) GTEST_SKIP() << display.failure();
+    // The terminal's shell (as nobody, for foot in cage) reads the frame
+    // and writes its files here.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    patterns = test::every_pattern_screen(2, 3, pattern_cols);
+    const std::string frame =
+        "\x1b[?25l\x1b[H\x1b[2J" +
+        encode_frame(patterns, CellPattern::sextants, pattern_cols, pattern_rows) + "\x1b[H";
+    test::write_bytes(dir / "patterns.bin", {frame.begin(), frame.end()});
+  }
+
+  // The command that shows the frame and waits.
+  std::string show_patterns() const {
+    return "cat '" + (dir / "patterns.bin") + "'; exec sleep 600";
+  }
+
+  // Waits for every sextant pattern on the screen, exact in each part;
+  // returns the grid it lies on.
+  std::optional<CellGrid> expect_patterns(const std::string& log) {
+    std::optional<CellGrid> grid;
+    std::vector<std::string> wrong = {"no screenshot"};
+    test::RgbImage shot;
+    test::wait_until([&] {
+      std::string error;
+      shot = display.screenshot(error);
+      if (shot.empty()) return false;
+      grid = find_grid(shot, pattern_cols, pattern_rows);
+      if (!grid) {
+        wrong = {"the lit area is no grid of " + std::to_string(pattern_cols) + "x" +
+                 std::to_string(pattern_rows) + " cells"};
+        return false;
+      }
+      wrong = wrong_parts(shot, *grid, patterns, {2, 3}, pattern_cols, pattern_rows);
+      return wrong.empty();
+    });
+    if (!wrong.empty()) test::save_png(shot, "/tmp/kvt-sextants.png");
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << "see /tmp/kvt-sextants.png\n" << log;
+    return wrong.empty() ? grid : std::nullopt;
+  }
+
+  test::XvfbDisplay display;
+  test::TempDir dir;
+  Screen patterns;
+};
+
+// VTE as in GNOME Terminal, tilix, terminator and xfce4-terminal: sakura.
+// VTE sets VTE_VERSION for its shell, which tells the viewer it draws the
+// sextants; in 100x34 cells the chart fits no half blocks or quadrants
+// (88 pixel rows) but fits sextants (three a cell), which the viewer picks
+// over braille.
+TEST_F(CellSymbolsPixels, VteDrawsEverySextantAndTheViewerPicksThem) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/sakura"))
+      << "sakura is not installed (tools/install-deps.sh test installs it)";
+  std::vector<std::uint8_t> raw = test::read_bytes(SAMPLE_FONT_PATH);
+  auto header = header_bytes(FontHeader{});
+  std::vector<std::uint8_t> font(header.size() + raw.size());
+  std::copy(header.begin(), header.end(), font.begin());
+  std::copy(raw.begin(), raw.end(), font.begin() + static_cast<long>(header.size()));
+  test::write_bytes(dir / "sample.kvt", font);
+  const Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
+
+  const std::string script = dir / "run.sh";
+  const std::string text = "#!/bin/sh\ncd '" + dir.path().string() + "' && cat patterns.bin && " +
+                           "while [ ! -e go ]; do sleep 0.05; done; " +
+                           "LANG=C.UTF-8 sh -c 'echo $$ > pid.txt; exec " + KVTVIEW_PATH +
+                           " sample'; echo $? > status.txt; exec sleep 600\n";
+  test::write_bytes(script, {text.begin(), text.end()});
+  chmod(script.c_str(), 0755);
+  const int sakura =
+      display.start_client({"/usr/bin/sakura", "--columns", "100", "--rows", "34", "-e", script});
+  ASSERT_GT(sakura, 0);
+  const std::optional<CellGrid> grid = expect_patterns(display.client_log("sakura"));
+  ASSERT_TRUE(grid);
+
+  test::write_bytes(dir / "go", {});
+  std::vector<std::string> wrong;
+  test::RgbImage shot;
+  test::wait_until([&] {
+    std::string error;
+    shot = display.screenshot(error);
+    wrong = shot.empty() ? std::vector<std::string>{"no screenshot"}
+                         : wrong_parts(shot, *grid, chart, {2, 3}, 100, 34);
+    return wrong.empty();
+  });
+  if (!wrong.empty()) test::save_png(shot, "/tmp/kvt-vte-chart.png");
+  EXPECT_EQ(wrong, std::vector<std::string>{})
+      << "the chart is not in sextants; see /tmp/kvt-vte-chart.png";
+  const std::string pid = test::wait_for_line(dir / "pid.txt");
+  ASSERT_FALSE(pid.empty());
+  kill(std::stoi(pid), SIGTERM);
+  EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "143\n");
+}
+
+TEST_F(CellSymbolsPixels, FootDrawsEverySextant) {
+  test::FootInCage foot(display, show_patterns(), dir.path().string());
+  ASSERT_FALSE(foot.not_installed()) << foot.failure();
+  ASSERT_TRUE(foot.running()) << foot.failure();
+  expect_patterns(foot.log());
+}
+
+TEST_F(CellSymbolsPixels, KittyDrawsEverySextant) {
+  const char* program = test::TerminalWindow::program(test::PixelTerminal::kitty);
+  ASSERT_TRUE(std::filesystem::exists(program))
+      << program << " is not installed (tools/install-deps.sh test installs it)";
+  test::TerminalWindow kitty(display, test::PixelTerminal::kitty, show_patterns());
+  ASSERT_GT(kitty.pid(), 0);
+  test::wait_until([&] {
+    std::string error;
+    test::RgbImage shot = display.screenshot(error);
+    return !kitty.running() || (!shot.empty() && find_grid(shot, pattern_cols, pattern_rows));
+  });
+  if (!kitty.running()) GTEST_SKIP() << "kitty cannot run here (it needs OpenGL): " << kitty.log();
+  expect_patterns(kitty.log());
+}
+
+}  // namespace
+}  // namespace kvt
