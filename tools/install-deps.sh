@@ -9,8 +9,8 @@
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
 #                                   pixel tests use, st, foot in cage with xdotool to resize
-#                                   its output, sakura (VTE), the terminal emulators and GNU screen
-#                                   the cell tests use, and QEMU with busybox and console
+#                                   its output, sakura (VTE), mosh, the terminal emulators
+#                                   and GNU screen the cell tests use, and QEMU with busybox and console
 #                                   fonts for a real Linux console, the font tools and X
 #                                   fonts the converter is checked with, and the cross
 #                                   compilers for s390x and armhf with those architectures
@@ -50,6 +50,9 @@ case "${1:-build}" in
     # sakura, a small terminal on VTE (GNOME Terminal's widget), which draws
     # the sextants itself: the cell checks of the finer symbols.
     packages+=(sakura)
+    # mosh, server and client on this machine: a terminal without an
+    # alternate screen, known by its answer.
+    packages+=(mosh)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)
