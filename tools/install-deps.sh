@@ -11,8 +11,8 @@
 #                                   pixel tests use, st, foot in cage with xdotool to resize
 #                                   its output, sakura (VTE), mosh, the terminal emulators
 #                                   and GNU screen the cell tests use, and QEMU with
-#                                   busybox and console fonts for a real Linux console, the font tools and X
-#                                   fonts the converter is checked with, and the cross
+#                                   busybox and console fonts for a real Linux console,
+#                                   the font tools and X fonts the converter is checked with, and the cross
 #                                   compilers for s390x and armhf with those architectures
 #                                   known to dpkg and apt (whose libraries
 #                                   tools/foreign-libs.sh downloads)
