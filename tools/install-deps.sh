@@ -9,13 +9,14 @@
 #                                   calls), xfsprogs (a file system shut down), and the
 #                                   X server, xterm, kitty, mlterm and image decoders the
 #                                   pixel tests use, st, foot in cage with xdotool to resize
-#                                   its output, sakura (VTE), mosh, the terminal emulators
-#                                   and GNU screen the cell tests use, and QEMU with
-#                                   busybox and console fonts for a real Linux console,
-#                                   the font tools and X fonts the converter is checked with, and the cross
+#                                   its output, the terminal emulators and GNU screen
+#                                   the cell tests use, and QEMU with busybox and console
+#                                   fonts for a real Linux console, the font tools and X
+#                                   fonts the converter is checked with, and the cross
 #                                   compilers for s390x and armhf with those architectures
 #                                   known to dpkg and apt (whose libraries
-#                                   tools/foreign-libs.sh downloads)
+#                                   tools/foreign-libs.sh downloads), and sakura (VTE)
+#                                   and mosh, terminals the cell tests use
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
