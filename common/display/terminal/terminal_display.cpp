@@ -11,8 +11,7 @@
 
 #include "display/pixel_scale.h"
 #include "display/terminal/cell_frame.h"
-#include "display/terminal/kitty_encoder.h"
-#include "display/terminal/sixel_encoder.h"
+#include "display/terminal/image_protocols.h"
 #include "display/terminal/terminal_environment.h"
 #include "input/unechoed_input.h"
 #include "system/write_all.h"
@@ -174,7 +173,10 @@ void TerminalDisplay::enter() {
   // Nothing of an image may outlast the picture: kitty keeps its images
   // apart from the text, so they are deleted by name (where kitty may
   // draw one); a sixel image is text cells' pixels, cleared with them.
-  leave_picture_ = kitty && !query.empty() ? kitty_delete_sequence() : "";
+  leave_picture_.clear();
+  if (!query.empty())
+    for (const ImageProtocol& p : image_protocols())
+      if (p.remove && has(terminal_traits(env_), p.asked_where)) leave_picture_ += p.remove();
   leave_picture_kept_ = leave_picture_ + leave_picture_kept;
   leave_picture_ += profile_.alternate_screen ? leave_picture : leave_picture_kept;
   // After a stop, both steps again at once.
@@ -229,13 +231,11 @@ std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize&
     window = {profile_.cell_pixels.width * size.cols, profile_.cell_pixels.height * size.rows};
     if (!plausible_window(window, size.cols, size.rows)) return "";
   }
-  // After a sixel image the cursor goes to the line below it: that line
-  // must be on the screen, or the terminal scrolls the image up.
-  if (profile_.pixels == PixelProtocol::sixel) window.height -= window.height / size.rows;
+  const ImageProtocol& protocol = *image_protocol(profile_.pixels);
+  if (protocol.cursor_below) window.height -= window.height / size.rows;
   const int scale = pixel_scale(window, profile_.graphics_limit);
   if (scale < 1) return "";
-  std::string image = profile_.pixels == PixelProtocol::sixel ? encode_sixel(screen, scale)
-                                                              : encode_kitty(screen, scale);
+  std::string image = protocol.encode(screen, scale);
   if (image.empty()) return "";
   return "\x1b[0m\x1b[2J\x1b[H" + image;
 }
@@ -262,7 +262,8 @@ void TerminalDisplay::show(const Screen& screen) {
     // Cells: where the window is too small for the image at scale 1, or no
     // image protocol was confirmed. An image shown before goes first.
     if (shows_pixels_) {
-      if (profile_.pixels == PixelProtocol::kitty) frame = kitty_delete_sequence();
+      const ImageProtocol* protocol = image_protocol(profile_.pixels);
+      if (protocol && protocol->remove) frame = protocol->remove();
       frame += "\x1b[0m\x1b[2J";
     }
     const CellCapabilities& cells = profile_.cells;

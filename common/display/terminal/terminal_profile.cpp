@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "display/terminal/image_protocols.h"
+
 namespace kvt {
 namespace {
 
@@ -61,6 +63,7 @@ constexpr std::array signs = {
     Sign{SignSource::variable, "VTE_VERSION", at_least, "", 7000, trait_bit(Trait::sextants),
          itself},
     answer(SignSource::device_attribute, is, "4", Trait::sixel),
+    answer(SignSource::kitty_graphics, set, "", Trait::kitty_images),
     // mosh answers as a VT220 with no attributes at all, and keeps no
     // alternate screen.
     answer(SignSource::device_attributes, is, "62",
@@ -116,6 +119,8 @@ bool sign_shows(const Sign& sign, const TerminalEnvironment& env, const Terminal
     }
     case SignSource::self_reported:
       return !answers.self_reported.empty() && text_matches(sign, answers.self_reported);
+    case SignSource::kitty_graphics:
+      return answers.kitty_graphics;
   }
   return false;
 }
@@ -179,10 +184,10 @@ Traits terminal_traits(const TerminalEnvironment& env, const TerminalAnswers& an
 std::string terminal_query(const TerminalEnvironment& env) {
   if (!may_ask(env)) return "";
   std::string q;
-  // Only a terminal that says it is kitty is sent kitty's query: others
-  // would print it.
-  if (asks_kitty_graphics(env))
-    q += "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  // Each protocol's own query, only where the terminal is known to take it.
+  const Traits t = terminal_traits(env);
+  for (const ImageProtocol& p : image_protocols())
+    if (!p.query.empty() && has(t, p.asked_where)) q += p.query;
   q += sizes_query;
   return q;
 }
@@ -276,11 +281,11 @@ TerminalProfile decide_profile(const TerminalEnvironment& env, const TerminalAns
     p.cells.erases_black = false;
     return p;
   }
-  if (answers.kitty_graphics && has(t, Trait::kitty)) {
-    p.pixels = PixelProtocol::kitty;
-  } else if (has(t, Trait::sixel)) {
-    p.pixels = PixelProtocol::sixel;
-    p.graphics_limit = answers.sixel_limit;
+  for (const ImageProtocol& protocol : image_protocols()) {
+    if ((t & protocol.confirmed_by) != protocol.confirmed_by) continue;
+    p.pixels = protocol.id;
+    if (protocol.limited_by_sixel_geometry) p.graphics_limit = answers.sixel_limit;
+    break;
   }
 
   // Every size is checked before it is believed: a terminal can claim

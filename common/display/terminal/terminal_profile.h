@@ -56,6 +56,7 @@ enum class Trait : unsigned {
   multiplexer,          // draws in another terminal: that one's variables are not its own
   gnu_screen,           // GNU screen: asked nothing, no images, no direct colour, black painted
   kitty,                // kitty: sent kitty's graphics query, its answer believed
+  kitty_images,         // the kitty graphics query was answered OK
   sixel,                // draws sixel images
   no_alternate_screen,  // the picture stays where it was drawn, the prompt below it
   answers_nothing,      // not asked: its picture comes at once
@@ -72,6 +73,7 @@ enum class SignSource {
   device_attribute,   // each device attribute after the first (the class)
   device_attributes,  // all of them, as the numbers joined by ';'
   self_reported,      // the terminal's name and version as it gave them
+  kitty_graphics,     // kitty's graphics query answered OK (matched with `set`)
 };
 
 enum class SignMatch {
