@@ -16,7 +16,8 @@
 #                                   compilers for s390x and armhf with those architectures
 #                                   known to dpkg and apt (whose libraries
 #                                   tools/foreign-libs.sh downloads), and sakura (VTE)
-#                                   and mosh, terminals the cell tests use
+#                                   and mosh, terminals the cell tests use, and Chromium
+#                                   and node for xterm.js
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
@@ -54,6 +55,12 @@ case "${1:-build}" in
     # mosh, server and client on this machine: a terminal without an
     # alternate screen, known by its answer.
     packages+=(mosh)
+    # xterm.js (VS Code's terminal) in Chromium: Debian's chromium, and node
+    # with npm, which installs xterm.js and playwright-core into the build
+    # folder at test time (a node that comes with its own npm needs no
+    # other).
+    packages+=(chromium nodejs)
+    command -v npm >/dev/null || packages+=(npm)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)
