@@ -53,13 +53,14 @@ class XtermJsPixels : public ::testing::Test {
   std::string run(int cols, int rows, bool image) {
     out = dir / ((image ? "image-" : "cells-") + std::to_string(cols));
     std::filesystem::create_directories(out);
+    const std::string bridge = std::string(XTERMJS_DIR) + "/bridge.js";
     test::ProgramRun run;
     run.argv = {"/usr/bin/env",
                 "TERM=xterm-256color",
                 "COLORTERM=truecolor",
                 "LANG=C.UTF-8",
                 "/usr/bin/node",
-                XTERMJS_DIR "/bridge.js",
+                bridge,
                 out,
                 std::to_string(cols),
                 std::to_string(rows),
