@@ -70,6 +70,9 @@ TEST_F(WithoutAlternateScreen, EmacsTermKeepsTheUsersLinesAboveThePictureAndTheP
       return diffs.empty();
     });
     EXPECT_EQ(diffs, std::vector<std::string>{});
+    // The cursor, which Emacs shows even hidden, rests on the last line,
+    // not over the chart.
+    EXPECT_EQ(t.format("#{cursor_x} #{cursor_y}"), "0 " + std::to_string(rows - 1));
     t.send_keys("x");
     EXPECT_EQ(test::wait_for_line(dir / "status.txt"), "0\n");
     const std::vector<std::string> history = lines_of(test::wait_for_line(dir / "history.txt"));
@@ -171,8 +174,11 @@ TEST_F(WithoutAlternateScreen, EmacsIsNotAskedAndMoshIsKnownByItsAnswer) {
         << "the user's lines were not scrolled up";
     EXPECT_TRUE(r.output.ends_with("\x1b[0m\x1b[999;1H\r\n\x1b[?25h\x1b[?1049l"))
         << r.output.substr(r.output.size() - 40);
-    // Nothing erased after the last frame.
-    EXPECT_EQ(r.output.find("\x1b[2J", r.output.rfind("\x1b[H")), std::string::npos);
+    // Each frame leaves the cursor on the last line, and nothing is erased
+    // after the last.
+    const std::size_t last_frame_end = r.output.rfind("\x1b[999;1H\x1b[0m\x1b[999;1H");
+    ASSERT_NE(last_frame_end, std::string::npos) << r.output.substr(r.output.size() - 60);
+    EXPECT_EQ(r.output.find("\x1b[2J", last_frame_end), std::string::npos);
   }
 }
 

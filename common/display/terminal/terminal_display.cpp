@@ -35,7 +35,11 @@ constexpr const char* leave_picture_kept = "\x1b[0m\x1b[999;1H\n\x1b[?25h\x1b[?1
 constexpr const char* cannot_show = "kvtview: this terminal cannot show the screen\n";
 // Each frame ends with the cursor at home: a terminal that keeps the
 // cursor's row across a resize (xterm) then keeps the user's lines too.
+// Without an alternate screen it rests on the last line instead, where the
+// prompt will come: a terminal that shows it even hidden (Emacs's term)
+// then shows it there, not over the chart's first cell.
 constexpr const char* cursor_home = "\x1b[H";
+constexpr const char* cursor_at_bottom = "\x1b[999;1H";
 
 // A terminal that answers nothing is waited for this long, and no longer.
 constexpr int query_wait_ms = 1500;
@@ -273,7 +277,7 @@ void TerminalDisplay::show(const Screen& screen) {
   } else {
     shows_pixels_ = true;
   }
-  frame += cursor_home;
+  frame += profile_.alternate_screen ? cursor_home : cursor_at_bottom;
   write_all(tty_fd_, frame.data(), frame.size());
 }
 
