@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -89,6 +90,54 @@ TEST_F(WithoutAlternateScreen, EmacsTermKeepsTheUsersLinesAboveThePictureAndTheP
     // The prompt on the last line, below the picture.
     EXPECT_EQ(t.format("#{cursor_y}"), std::to_string(rows - 1));
   }
+}
+
+// Emacs itself, its term running sh in a tmux pane: the picture comes (at
+// once: Emacs is not asked), and after the key the term's buffer holds the
+// user's lines, then the picture, then the prompt.
+TEST_F(WithoutAlternateScreen, EmacsKeepsTheUsersLinesInItsBuffer) {
+  if (!test::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/emacs"))
+      << "Emacs is not installed (tools/install-deps.sh test installs emacs-nox)";
+  // The term's buffer is written to buffer.txt whenever the file dump appears.
+  const std::string setup =
+      "(setq inhibit-startup-screen t)\n"
+      "(term \"/bin/sh\")\n"
+      "(run-at-time 0.1 0.1 (lambda () (when (file-exists-p \"dump\") (delete-file \"dump\")\n"
+      "  (with-current-buffer \"*terminal*\"\n"
+      "    (write-region (point-min) (point-max) \"buffer.txt\")))))\n";
+  test::write_bytes(dir / "setup.el", {setup.begin(), setup.end()});
+  test::TmuxSession t(100, 50, "LANG=C.UTF-8 emacs -nw -Q -l setup.el", dir.path().string());
+  ASSERT_TRUE(t.shows("*terminal*")) << t.capture_text();
+  t.send_keys("-l " + test::shell_quote("printf 'line one\\nline two\\n'; " +
+                                        std::string(KVTVIEW_PATH) + " font; echo status $?"));
+  t.send_keys("Enter");
+  const auto block_lines = [](const std::vector<std::string>& lines) {
+    long n = 0;
+    for (const std::string& line : lines)
+      n += line.find("\u2580") != std::string::npos || line.find("\u2584") != std::string::npos ||
+           line.find("\u2588") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(test::wait_until([&] { return block_lines(lines_of(t.capture_text())) > 20; }))
+      << t.capture_text();
+  t.send_keys("x");
+  ASSERT_TRUE(t.shows("status 0")) << t.capture_text();
+  test::write_bytes(dir / "dump", {});
+  std::string written;
+  test::wait_until([&] {
+    written = test::read_text(dir / "buffer.txt");
+    return written.find("status 0") != std::string::npos;
+  });
+  const std::vector<std::string> buffer = lines_of(written);
+  const auto at = [&](const std::string& text) {
+    return std::find(buffer.begin(), buffer.end(), text) - buffer.begin();
+  };
+  const long one = at("line one"), two = at("line two"), status = at("status 0");
+  ASSERT_LT(status, static_cast<long>(buffer.size())) << written;
+  EXPECT_EQ(two, one + 1);
+  // The picture between the user's lines and the prompt, none of it erased.
+  EXPECT_GT(block_lines({buffer.begin() + two, buffer.begin() + status}), 20) << written;
 }
 
 // A real mosh, its server and client on this machine, the client in a tmux

@@ -15,8 +15,8 @@
 #                                   fonts the converter is checked with, and the cross
 #                                   compilers for s390x and armhf with those architectures
 #                                   known to dpkg and apt (whose libraries
-#                                   tools/foreign-libs.sh downloads), and sakura (VTE)
-#                                   and mosh, terminals the cell tests use, and Chromium
+#                                   tools/foreign-libs.sh downloads), and sakura (VTE),
+#                                   mosh and Emacs, terminals the cell tests use, and Chromium
 #                                   and node for xterm.js
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
@@ -55,6 +55,8 @@ case "${1:-build}" in
     # mosh, server and client on this machine: a terminal without an
     # alternate screen, known by its answer.
     packages+=(mosh)
+    # Emacs, whose term has no alternate screen and answers no query.
+    packages+=(emacs-nox)
     # xterm.js (VS Code's terminal) in Chromium: Debian's chromium, and node
     # with npm, which installs xterm.js and playwright-core into the build
     # folder at test time (a node that comes with its own npm needs no
