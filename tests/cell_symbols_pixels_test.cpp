@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -52,9 +53,11 @@ class CellSymbolsPixels : public ::testing::Test {
     return "cat '" + (dir / "patterns.bin") + "'; exec sleep 600";
   }
 
-  // Waits for every sextant pattern on the screen, exact in each part;
-  // returns the grid it lies on.
-  std::optional<CellGrid> expect_patterns(const std::string& log) {
+  // Waits for every sextant pattern on the screen (below the pixel row
+  // that top gives for a screenshot), exact in each part; returns the grid
+  // it lies on.
+  std::optional<CellGrid> expect_patterns(const std::string& log,
+                                          int (*top)(const test::RgbImage&) = nullptr) {
     std::optional<CellGrid> grid;
     std::vector<std::string> wrong = {"no screenshot"};
     test::RgbImage shot;
@@ -62,7 +65,7 @@ class CellSymbolsPixels : public ::testing::Test {
       std::string error;
       shot = display.screenshot(error);
       if (shot.empty()) return false;
-      grid = find_grid(shot, pattern_cols, pattern_rows);
+      grid = find_grid(shot, pattern_cols, pattern_rows, top ? top(shot) : 0);
       if (!grid) {
         wrong = {"the lit area is no grid of " + std::to_string(pattern_cols) + "x" +
                  std::to_string(pattern_rows) + " cells"};
@@ -149,6 +152,42 @@ TEST_F(CellSymbolsPixels, KittyDrawsEverySextant) {
   });
   if (!kitty.running()) GTEST_SKIP() << "kitty cannot run here (it needs OpenGL): " << kitty.log();
   expect_patterns(kitty.log());
+}
+
+// Konsole 22.12, which sets KONSOLE_VERSION for its shell, white on black
+// with no menu bar or scroll bar; its toolbar stays above the text.
+TEST_F(CellSymbolsPixels, KonsoleDrawsEverySextant) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/konsole"))
+      << "Konsole is not installed (tools/install-deps.sh test installs it)";
+  const std::string profiles = display.home() + "/.local/share/konsole";
+  std::filesystem::create_directories(profiles);
+  const std::string profile =
+      "[Appearance]\nColorScheme=WhiteOnBlack\n[General]\nName=kvt\nParent=FALLBACK/\n"
+      "[Scrolling]\nScrollBarPosition=2\n";
+  test::write_bytes(profiles + "/kvt.profile", {profile.begin(), profile.end()});
+  const std::string script = dir / "show.sh";
+  // It names its version for the shell, which the viewer's table reads.
+  const std::string text = "#!/bin/sh\necho \"$KONSOLE_VERSION\" > '" + (dir / "version.txt") +
+                           "'\n" + show_patterns() + "\n";
+  test::write_bytes(script, {text.begin(), text.end()});
+  chmod(script.c_str(), 0755);
+  const int konsole =
+      display.start_client({"/usr/bin/dbus-run-session", "/usr/bin/konsole", "--nofork",
+                            "--hide-menubar", "--hide-tabbar", "--profile", "kvt", "-e", script});
+  ASSERT_GT(konsole, 0);
+  // The text begins below the first row, under the toolbar, that is black
+  // across the window's left part.
+  expect_patterns(display.client_log("dbus-run-session"), [](const test::RgbImage& shot) {
+    for (int y = 0; y < shot.height; ++y) {
+      bool black = true;
+      for (int x = 0; x < std::min(shot.width, 400) && black; ++x)
+        black = shot.at(x, y).r < 40 && shot.at(x, y).g < 40 && shot.at(x, y).b < 40;
+      if (black) return y;
+    }
+    return 0;
+  });
+  const std::string version = test::wait_for_line(dir / "version.txt");
+  EXPECT_GE(std::atol(version.c_str()), 221200) << version;
 }
 
 }  // namespace

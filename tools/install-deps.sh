@@ -16,8 +16,8 @@
 #                                   compilers for s390x and armhf with those architectures
 #                                   known to dpkg and apt (whose libraries
 #                                   tools/foreign-libs.sh downloads), and sakura (VTE),
-#                                   mosh and Emacs, terminals the cell tests use, and Chromium
-#                                   and node for xterm.js
+#                                   Konsole, mosh and Emacs, terminals the cell tests use,
+#                                   and Chromium and node for xterm.js
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
@@ -52,6 +52,8 @@ case "${1:-build}" in
     # sakura, a small terminal on VTE (GNOME Terminal's widget), which draws
     # the sextants itself: the cell checks of the finer symbols.
     packages+=(sakura)
+    # Konsole, which draws them too and names its version for its shell.
+    packages+=(konsole)
     # mosh, server and client on this machine: a terminal without an
     # alternate screen, known by its answer.
     packages+=(mosh)

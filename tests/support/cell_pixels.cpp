@@ -16,11 +16,9 @@ bool near(Rgb a, Rgb b, int tolerance) {
 
 }  // namespace
 
-// The grid from a frame of cols x rows cells whose first and last cells
-// are full: the lit area is exactly those cells.
-std::optional<CellGrid> find_grid(const RgbImage& shot, int cols, int rows) {
+std::optional<CellGrid> find_grid(const RgbImage& shot, int cols, int rows, int top) {
   int x0 = shot.width, y0 = shot.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < shot.height; ++y)
+  for (int y = top; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x)
       if (!near(shot.at(x, y), {0, 0, 0}, 40)) {
         x0 = std::min(x0, x);

@@ -19,8 +19,9 @@ struct CellGrid {
 };
 
 // The grid of a frame of cols x rows cells whose first and last cells are
-// full: the lit area (anything not black) is exactly those cells.
-std::optional<CellGrid> find_grid(const RgbImage& shot, int cols, int rows);
+// full: the lit area (anything not black) at or below pixel row top is
+// exactly those cells.
+std::optional<CellGrid> find_grid(const RgbImage& shot, int cols, int rows, int top = 0);
 
 // The parts of cols x rows cells that are not as the screen has them under
 // a pattern of part.width x part.height pixels a cell: each in its pixel's

@@ -35,7 +35,7 @@ using enum SignMatch;
 // rather than by itself has no row for it: a font's blocks rarely meet at
 // the cell's edges, and the one installed may have none. The sextant rows
 // were each seen drawn exactly (by screenshots: kitty 0.26, foot 1.13, VTE
-// 0.70); xterm 379, mlterm 3.9, st 0.9, urxvt 9.30, alacritty 0.11 and
+// 0.70, Konsole 22.12); xterm 379, mlterm 3.9, st 0.9, urxvt 9.30, alacritty 0.11 and
 // zutty 0.14 draw neither set themselves.
 constexpr std::array signs = {
     // TERM: the terminal's, or a multiplexer's for itself.
@@ -61,6 +61,9 @@ constexpr std::array signs = {
     // VTE (GNOME Terminal, tilix, terminator, xfce4-terminal): its version
     // as 0.70.6 is 7006.
     Sign{SignSource::variable, "VTE_VERSION", at_least, "", 7000, trait_bit(Trait::sextants),
+         itself},
+    // Konsole: its version as 22.12.3 is 221203.
+    Sign{SignSource::variable, "KONSOLE_VERSION", at_least, "", 221200, trait_bit(Trait::sextants),
          itself},
     answer(SignSource::device_attribute, is, "4", Trait::sixel),
     answer(SignSource::kitty_graphics, set, "", Trait::kitty_images),
