@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <regex>
+
 #include "display/terminal/terminal_environment.h"
 
 namespace kvt {
@@ -271,6 +274,21 @@ TEST(TerminalEnvironmentReader, ReadsEachVariableTheSignsName) {
     setenv("LC_ALL", saved_lc_all.c_str(), 1);
   else
     unsetenv("LC_ALL");
+}
+
+// The manual's ENVIRONMENT names every variable a sign reads.
+TEST(TerminalEnvironmentReader, TheManualNamesEachVariable) {
+  std::ifstream page(KVTVIEW_MAN_PATH);
+  std::string line, section;
+  bool in_environment = false;
+  while (std::getline(page, line)) {
+    if (line.starts_with(".SH ")) in_environment = line == ".SH ENVIRONMENT";
+    if (in_environment) section += line + "\n";
+  }
+  ASSERT_FALSE(section.empty()) << KVTVIEW_MAN_PATH;
+  for (std::string_view name : sign_variables())
+    EXPECT_TRUE(std::regex_search(section, std::regex("\\b" + std::string(name) + "\\b")))
+        << name << " is not in the manual's ENVIRONMENT";
 }
 
 TEST(TerminalProfile, QueriesOnlyWhereItIsSafe) {
