@@ -171,13 +171,12 @@ TEST_F(CellSymbolsPixels, KonsoleDrawsEverySextant) {
                            "'\n" + show_patterns() + "\n";
   test::write_bytes(script, {text.begin(), text.end()});
   chmod(script.c_str(), 0755);
-  const int konsole =
-      display.start_client({"/usr/bin/dbus-run-session", "/usr/bin/konsole", "--nofork",
-                            "--hide-menubar", "--hide-tabbar", "--profile", "kvt", "-e", script});
+  const int konsole = display.start_client({"/usr/bin/konsole", "--nofork", "--hide-menubar",
+                                            "--hide-tabbar", "--profile", "kvt", "-e", script});
   ASSERT_GT(konsole, 0);
   // The text begins below the first row, under the toolbar, that is black
   // across the window's left part.
-  expect_patterns(display.client_log("dbus-run-session"), [](const test::RgbImage& shot) {
+  expect_patterns(display.client_log("konsole"), [](const test::RgbImage& shot) {
     for (int y = 0; y < shot.height; ++y) {
       bool black = true;
       for (int x = 0; x < std::min(shot.width, 400) && black; ++x)
