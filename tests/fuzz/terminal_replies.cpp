@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes.find('\x1b') == std::string_view::npos && bytes.find('\x9b') == std::string_view::npos)
     check(whole == bytes);
 
-  const kvt::TerminalAnswers a = kvt::parse_answers(bytes);
+  kvt::TerminalAnswers a = kvt::parse_answers(bytes);
+  // What the terminal calls itself is matched by the signs table (versions
+  // read from it): any text of its.
+  a.self_reported = std::string(bytes.substr(0, 40));
   const kvt::TerminalEnvironment env{.has_terminal = true,
                                      .foreground = true,
                                      .codeset = "UTF-8",

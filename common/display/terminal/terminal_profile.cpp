@@ -72,8 +72,10 @@ constexpr std::array signs = {
     answer(SignSource::device_attributes, is, "62",
            Trait::multiplexer | Trait::no_alternate_screen),
     answer(SignSource::self_reported, starts, "tmux ", Trait::multiplexer),
-    answer(SignSource::self_reported, starts, "kitty(", Trait::sextants),
+    answer(SignSource::self_reported, starts, "kitty(", Trait::kitty | Trait::sextants),
     answer(SignSource::self_reported, starts, "foot(", Trait::sextants),
+    Sign{SignSource::self_reported, "", version_at_least, "Konsole ", 221200,
+         trait_bit(Trait::sextants), false},
 };
 
 bool is_utf8(std::string_view codeset) {
@@ -96,6 +98,20 @@ bool text_matches(const Sign& sign, std::string_view text) {
       return text.ends_with(sign.text);
     case contains:
       return text.find(sign.text) != std::string_view::npos;
+    case version_at_least: {
+      if (!text.starts_with(sign.text)) return false;
+      long parts[3] = {0, 0, 0};
+      const char* p = text.data() + sign.text.size();
+      const char* end = text.data() + text.size();
+      for (int i = 0; i < 3 && p < end; ++i) {
+        const auto [next, error] = std::from_chars(p, end, parts[i]);
+        if (error != std::errc{}) return false;
+        p = next;
+        if (p == end || *p != '.') break;
+        ++p;
+      }
+      return parts[0] * 10000 + parts[1] * 100 + parts[2] >= sign.number;
+    }
     case at_least: {
       long n = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -179,8 +195,10 @@ Traits terminal_traits(const TerminalEnvironment& env, const TerminalAnswers& an
     if (sign_shows(s, env, answers)) (s.of_terminal_itself ? of_itself : said) |= s.says;
   // Inside a multiplexer the terminal's own variables are those of the
   // terminal it was started in (or attached from, long ago), and the
-  // multiplexer draws neither its images nor, surely, its symbols.
-  if (!has(said, Trait::multiplexer)) said |= of_itself;
+  // multiplexer draws neither its images nor, surely, its symbols. A
+  // terminal that gave its name is known by that name alone: the variables
+  // may be another's (an xterm started from GNOME Terminal has VTE_VERSION).
+  if (!has(said, Trait::multiplexer) && answers.self_reported.empty()) said |= of_itself;
   return said;
 }
 

@@ -83,12 +83,17 @@ enum class SignMatch {
   ends,      // ends with `text`
   contains,  // holds `text`
   at_least,  // a whole number no less than `number`
+  // begins with `text`, then a version major.minor[.patch] whose
+  // major * 10000 + minor * 100 + patch is no less than `number`
+  version_at_least,
 };
 
 // One row of the table: where it shows, what it must be, what it says.
-// of_terminal_itself: said by the terminal emulator of itself, which a
-// multiplexer's inner programs inherit from whatever terminal it was
-// started in: not believed where a multiplexer is known.
+// of_terminal_itself: a variable the terminal emulator sets for itself,
+// which every program started below it inherits, another terminal started
+// from that shell or a multiplexer too: not believed where a multiplexer
+// is known, nor where the terminal gave its own name (which then says who
+// it is).
 struct Sign {
   SignSource source;
   std::string_view name;
