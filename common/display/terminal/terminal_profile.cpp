@@ -105,7 +105,8 @@ bool text_matches(const Sign& sign, std::string_view text) {
       const char* end = text.data() + text.size();
       for (int i = 0; i < 3 && p < end; ++i) {
         const auto [next, error] = std::from_chars(p, end, parts[i]);
-        if (error != std::errc{}) return false;
+        // Parts too large for the sum are no version.
+        if (error != std::errc{} || parts[i] < 0 || parts[i] > (i == 0 ? 99999 : 99)) return false;
         p = next;
         if (p == end || *p != '.') break;
         ++p;
