@@ -11,6 +11,23 @@
 namespace kvt {
 namespace {
 
+TerminalEnvironment env(std::string term, std::string colorterm = "",
+                        std::string codeset = "UTF-8") {
+  TerminalEnvironment e{.has_terminal = true,
+                        .foreground = true,
+                        .codeset = std::move(codeset),
+                        .variables = {{"TERM", std::move(term)}}};
+  if (!colorterm.empty()) e.variables["COLORTERM"] = std::move(colorterm);
+  return e;
+}
+
+// The environment with more variables set.
+TerminalEnvironment env_with(TerminalEnvironment e,
+                             std::initializer_list<std::pair<const char*, const char*>> set) {
+  for (auto [name, value] : set) e.variables[name] = value;
+  return e;
+}
+
 TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
   static constexpr char garbage[] = "\x00\xff\x1b\x1b]junk\x07\x1b[?65;4c";
   struct Case {
@@ -41,11 +58,8 @@ TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
     TerminalAnswers a = parse_answers(c.bytes);
     EXPECT_EQ(a.complete, c.complete) << c.what;
     EXPECT_EQ(a.device_attributes, c.attributes) << c.what;
-    const TerminalEnvironment env{.has_terminal = true,
-                                  .foreground = true,
-                                  .codeset = "UTF-8",
-                                  .variables = {{"TERM", "xterm"}}};
-    EXPECT_EQ(decide_profile(env, a, 80, 24, {}).pixels == PixelProtocol::sixel, c.sixel) << c.what;
+    EXPECT_EQ(decide_profile(env("xterm"), a, 80, 24, {}).pixels == PixelProtocol::sixel, c.sixel)
+        << c.what;
   }
 }
 
@@ -67,23 +81,6 @@ TEST(TerminalAnswersParser, SizesAndKittyAnswer) {
   EXPECT_FALSE(b.kitty_graphics);
   EXPECT_EQ(b.sixel_limit.width, 0);
   EXPECT_EQ(b.window.width, 0);
-}
-
-TerminalEnvironment env(std::string term, std::string colorterm = "",
-                        std::string codeset = "UTF-8") {
-  TerminalEnvironment e{.has_terminal = true,
-                        .foreground = true,
-                        .codeset = std::move(codeset),
-                        .variables = {{"TERM", std::move(term)}}};
-  if (!colorterm.empty()) e.variables["COLORTERM"] = std::move(colorterm);
-  return e;
-}
-
-// The environment with more variables set.
-TerminalEnvironment env_with(TerminalEnvironment e,
-                             std::initializer_list<std::pair<const char*, const char*>> set) {
-  for (auto [name, value] : set) e.variables[name] = value;
-  return e;
 }
 
 TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
