@@ -18,7 +18,9 @@
 #                                   compilers for s390x, armhf, arm64, i386, ppc64el and
 #                                   riscv64 with those architectures
 #                                   known to dpkg and apt (whose libraries
-#                                   tools/foreign-libs.sh downloads)
+#                                   tools/foreign-libs.sh downloads), and sakura (VTE),
+#                                   Konsole, mosh and Emacs, terminals the cell tests use,
+#                                   and Chromium and node for xterm.js
 #   tools/install-deps.sh bench     the build packages, Google Benchmark and time
 set -euo pipefail
 
@@ -85,6 +87,22 @@ case "$kind" in
     # start without Xwayland, on Xvfb; xdotool grows cage's output from
     # outside; DejaVu is foot's and st's font.
     packages+=(foot cage xwayland xdotool fonts-dejavu-core)
+    # sakura, a small terminal on VTE (GNOME Terminal's widget), which draws
+    # the sextants itself: the cell checks of the finer symbols.
+    packages+=(sakura)
+    # Konsole, which draws them too and names its version for its shell.
+    packages+=(konsole)
+    # mosh, server and client on this machine: a terminal without an
+    # alternate screen, known by its answer.
+    packages+=(mosh)
+    # Emacs, whose term has no alternate screen and answers no query.
+    packages+=(emacs-nox)
+    # xterm.js (VS Code's terminal) in Chromium: Debian's chromium, and node
+    # with npm, which installs xterm.js and playwright-core into the build
+    # folder at test time (a node that comes with its own npm needs no
+    # other).
+    packages+=(chromium nodejs)
+    command -v npm >/dev/null || packages+=(npm)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)
