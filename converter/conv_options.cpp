@@ -50,37 +50,13 @@ const NumberOption* number_option(std::string_view name) {
   return nullptr;
 }
 
-std::optional<OutputKind> kind_from_word(std::string_view w) {
-  const std::string l = lower(w);
-  if (l == "kvt") return OutputKind::kvt;
-  if (l == "psf" || l == "psf2") return OutputKind::psf;
-  if (l == "bdf") return OutputKind::bdf;
-  if (l == "raw") return OutputKind::raw;
-  if (l == "png") return OutputKind::png;
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<OutputKind> kind_from_name(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string ext = lower(base.substr(dot + 1));
-  if (ext == "kvt") return OutputKind::kvt;
-  if (ext == "psf" || ext == "psfu") return OutputKind::psf;
-  if (ext == "bdf") return OutputKind::bdf;
-  if (ext == "fnt" || ext == "raw") return OutputKind::raw;
-  if (ext == "png") return OutputKind::png;
-  return std::nullopt;
-}
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   ConvOptions& o = parsed.options;
   std::vector<std::string> names;
-  std::optional<OutputKind> to;
+  const FontKind* to = nullptr;
   std::string error;
   auto fail = [&](std::string e) {
     if (error.empty()) error = std::move(e);
@@ -124,8 +100,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (name == "to") {
-      to = kind_from_word(*value);
-      if (!to) fail("--to takes kvt, psf, bdf, raw or png, not '" + *value + "'");
+      to = kind_for_word(*value);
+      if (to == nullptr) fail("--to takes " + to_words() + ", not '" + *value + "'");
     } else if (name == "charset") {
       o.charset = lower(*value);
       if (o.charset != "none" && find_code_page(o.charset) == nullptr)
@@ -149,16 +125,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (error.empty()) {
     o.input = names[0];
     o.output = names[1];
-    std::optional<OutputKind> kind = to ? to : kind_from_name(o.output);
-    if (!kind) {
+    o.kind = to != nullptr ? to : kind_for_name(o.output);
+    if (o.kind == nullptr)
       fail(o.output == "-" ? "writing to standard output needs --to"
-                           : "the name of the output does not tell what to write; end it in .kvt, "
-                             ".psf, .bdf, .fnt or .png, or give --to");
-    } else {
-      o.kind = *kind;
-    }
+                           : "the name of the output does not tell what to write; end it in " +
+                                 output_extensions() + ", or give --to");
   }
-  if (error.empty() && o.scale && o.kind != OutputKind::png)
+  if (error.empty() && o.scale && !o.kind->takes_scale)
     fail("--scale is for a PNG chart only");
   o.code_page = find_code_page(o.charset);
   parsed.error = error;
@@ -167,13 +140,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
 std::string help_text() {
   return R"(Usage: kvtconv [OPTIONS] INPUT OUTPUT
-Converts a bitmap font into a KVT font or out of one: from KVT, PSF1 or PSF2
-(plain or gzip-compressed), BDF, or a raw font; to KVT, PSF2, BDF, a raw font,
-or a PNG chart of its glyphs. The input's kind is told by its content; "-"
-reads standard input, or writes standard output.
+Converts a bitmap font into a KVT font or out of one. The input's kind is
+told by its content (gzip-compressed or not), the output's by --to or its
+extension; "-" reads standard input, or writes standard output.
 
-  --to KIND       what to write: kvt, psf, bdf, raw or png; by default the
-                  output's extension says (.kvt, .psf, .bdf, .fnt, .png)
+)" + kinds_help() +
+         R"(
+  --to KIND       what to write: )" +
+         to_words() + R"(
   --charset NAME  the code page that finds each code's glyph in a font with a
                   Unicode table, and gives a PSF or BDF font written its table:
                   cp437 (the default), latin1, or none (the font's own order)

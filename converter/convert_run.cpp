@@ -2,33 +2,13 @@
 
 #include <cstdio>
 
-#include "bdf_file.h"
 #include "conv_options.h"
 #include "font_reading.h"
 #include "glyph_choice.h"
-#include "kvt_file.h"
-#include "png_chart.h"
-#include "psf_file.h"
 #include "visible_name.h"
 
 namespace kvt::conv {
 namespace {
-
-std::string kind_name(OutputKind kind) {
-  switch (kind) {
-    case OutputKind::kvt:
-      return "KVT font";
-    case OutputKind::psf:
-      return "PSF2 font";
-    case OutputKind::bdf:
-      return "BDF font";
-    case OutputKind::raw:
-      return "raw font";
-    case OutputKind::png:
-      return "chart";
-  }
-  return "";
-}
 
 // The name without its folder and extension, for the BDF font's name.
 std::string family_of(const std::string& path) {
@@ -125,38 +105,22 @@ class Run {
   // A KVT or raw font's rows may hold bits right of the width, which the
   // viewer draws; the other kinds have no room for them.
   void report_bits_beyond_width(const BitmapFont& font) {
-    if (!font.keeps_padding || o_.kind == OutputKind::kvt || o_.kind == OutputKind::raw) return;
+    if (!font.keeps_padding || o_.kind->keeps_bits_right_of_width) return;
     const unsigned n = font.glyphs_with_bits_beyond_width();
     if (n == 0) return;
     say(about_input("note: " + std::to_string(n) + (n == 1 ? " glyph has" : " glyphs have") +
                     " bits set right of the " + std::to_string(font.width) +
-                    "-pixel width, which a " + kind_name(o_.kind) + " does not keep"));
+                    "-pixel width, which " + std::string(o_.kind->a_font) + " does not keep"));
   }
 
   bool encode(const BitmapFont& font, std::vector<std::uint8_t>& out) {
-    switch (o_.kind) {
-      case OutputKind::kvt:
-        out = kvt_bytes(font);
-        return true;
-      case OutputKind::raw:
-        out = raw_bytes(font);
-        return true;
-      case OutputKind::psf:
-        out = psf2_bytes(font, o_.code_page);
-        return true;
-      case OutputKind::bdf: {
-        const std::string text =
-            bdf_text(font, o_.code_page, family_of(o_.output == "-" ? o_.input : o_.output));
-        out.assign(text.begin(), text.end());
-        return true;
-      }
-      case OutputKind::png: {
-        std::string error;
-        if (png_bytes(draw_chart(font), o_.scale.value_or(1), out, error)) return true;
-        fail("cannot draw the chart of " + input() + ": " + error);
-        return false;
-      }
-    }
+    WriteSettings settings;
+    settings.code_page = o_.code_page;
+    settings.family = family_of(o_.output == "-" ? o_.input : o_.output);
+    settings.scale = o_.scale.value_or(1);
+    std::string error;
+    if (o_.kind->write(font, settings, out, error)) return true;
+    fail("cannot write " + std::string(o_.kind->a_font) + " of " + input() + ": " + error);
     return false;
   }
 
