@@ -131,8 +131,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
                            : "the name of the output does not tell what to write; end it in " +
                                  output_extensions() + ", or give --to");
   }
-  if (error.empty() && o.scale && !o.kind->takes_scale)
-    fail("--scale is for a PNG chart only");
+  if (error.empty() && o.scale && !o.kind->takes_scale) fail("--scale is for a PNG chart only");
   o.code_page = find_code_page(o.charset);
   parsed.error = error;
   return parsed;

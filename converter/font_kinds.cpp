@@ -78,7 +78,7 @@ bool write_png(const BitmapFont& font, const WriteSettings& s, std::vector<std::
 const std::array kinds = {
     FontKind{.name = "KVT",
              .a_font = "a KVT font",
-             .recognised = "starts KVT and a zero byte",
+             .recognised = "starts 4b 56 54 00",
              .is = has_signature,
              .read = read_kvt_kind,
              .write = write_kvt,
@@ -100,7 +100,7 @@ const std::array kinds = {
              .extensions = "psf psfu"},
     FontKind{.name = "BDF",
              .a_font = "a BDF font",
-             .recognised = "starts STARTFONT and a space",
+             .recognised = "starts STARTFONT",
              .is = is_bdf,
              .read = read_bdf_kind,
              .write = write_bdf,
@@ -108,7 +108,7 @@ const std::array kinds = {
              .extensions = "bdf"},
     FontKind{.name = "PCF",
              .a_font = "a PCF font (X's compiled form)",
-             .recognised = "starts 01 fcp",
+             .recognised = "starts 01 66 63 70",
              .is = is_pcf,
              .not_read = "pcf2bdf turns it into a BDF font, which it does"},
     FontKind{.name = "raw",
@@ -194,22 +194,31 @@ std::string output_extensions() {
   return joined(e);
 }
 
-std::string kinds_help() {
-  std::string s = "  kind  read  write  --to      extensions  told by\n";
-  auto pad = [](std::string_view v, std::size_t n) {
-    std::string p(v);
-    if (p.size() < n) p.resize(n, ' ');
-    return p;
-  };
+std::vector<KindRow> kind_rows() {
+  std::vector<KindRow> rows;
   for (const FontKind& k : kinds) {
     std::string to, ext;
-    for (std::string_view w : words(k.to_words)) to += (to.empty() ? "" : ",") + std::string(w);
+    for (std::string_view w : words(k.to_words)) to += (to.empty() ? "" : ", ") + std::string(w);
     for (std::string_view e : words(k.extensions))
-      ext += (ext.empty() ? "." : ",.") + std::string(e);
-    std::string line = "  " + pad(k.name, 6) + pad(k.read != nullptr ? "yes" : "no", 6) +
-                       pad(k.write != nullptr ? "yes" : "no", 7) + pad(to.empty() ? "-" : to, 10) +
-                       pad(ext.empty() ? "-" : ext, 12) + std::string(k.recognised);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+      ext += (ext.empty() ? "." : ", .") + std::string(e);
+    rows.push_back({std::string(k.name), k.read != nullptr ? "yes" : "no",
+                    k.write != nullptr ? "yes" : "no", to.empty() ? "-" : to,
+                    ext.empty() ? "-" : ext, std::string(k.recognised)});
+  }
+  return rows;
+}
+
+std::string kinds_help() {
+  static constexpr std::size_t widths[] = {6, 6, 8, 11, 13, 0};
+  std::vector<KindRow> rows = kind_rows();
+  rows.insert(rows.begin(), KindRow{"kind", "read", "written", "--to", "extensions", "told by"});
+  std::string s;
+  for (const KindRow& row : rows) {
+    std::string line = " ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += " " + row[i];
+      if (row[i].size() < widths[i]) line.append(widths[i] - row[i].size(), ' ');
+    }
     s += line + "\n";
   }
   return s;

@@ -81,7 +81,13 @@ std::string read_kind_names();
 std::string to_words();
 std::string output_extensions();
 
-// The rows as --help shows them, a line each.
+// Each kind as the docs' tables list it: name, read (yes or no), written,
+// the --to words and the extensions (comma-separated, "-" for none), and
+// how it is told.
+using KindRow = std::vector<std::string>;
+std::vector<KindRow> kind_rows();
+
+// The rows as --help shows them, under a heading, a line each.
 std::string kinds_help();
 
 }  // namespace kvt::conv

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's recipes exactly as printed, with POSIX sh (dash), from
+# Runs the README's recipes (and docs/converting.md's) exactly as printed, with POSIX sh (dash), from
 # a folder laid out like the README's build folder, and checks that they
 # do what their comments say. The console font recipe must also be the one
 # printed in kvtgen(1).
@@ -8,10 +8,11 @@ set -euo pipefail
 src=$1 sample=$4
 gen_dir=$(cd "$2" && pwd -P) view_dir=$(cd "$3" && pwd -P) conv_dir=$(cd "$5" && pwd -P)
 readme=$src/README.md
+converting=$src/docs/converting.md
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
 
-# The Nth ```sh block after the line HEADING.
+# The Nth ```sh block after the line HEADING, in the README or FILE.
 block() {
   awk -v heading="$1" -v want="$2" '
     $0 == heading && !fence { on = 1; next }
@@ -21,7 +22,7 @@ block() {
       next
     }
     on && !fence && /^##/ { exit }
-    inside { print }' "$readme"
+    inside { print }' "${3:-$readme}"
 }
 header() { od -An -tx1 -N8 "$1" | tr -s ' ' | sed 's/^ //'; }
 size() { wc -c <"$1" | tr -d ' '; }
@@ -78,7 +79,7 @@ else
 fi
 
 # Converting fonts: each line one command, run in order in one folder.
-conv=$(block "## Converting fonts" 1)
+conv=$(block "# Converting fonts" 1 "$converting")
 [ "$(wc -l <<<"$conv")" -eq 6 ] || bad "Converting fonts should have six lines, has:"$'\n'"$conv"
 cd "$work" && rm -rf run && mkdir run
 line() { sed -n "$1p" <<<"$conv"; }
