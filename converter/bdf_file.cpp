@@ -160,13 +160,15 @@ class BdfReader {
       }
       // COMMENT, FONT, SIZE, the font's metrics and anything newer: not needed.
     }
-    const bool unicode =
-        !have_registry || registry == "ISO10646" || (registry == "ISO8859" && encoding == "1");
-    out_.has_table = unicode;
-    if (!unicode)
+    // Unicode where it says so or says nothing; a code page kvtconv knows
+    // is read through Unicode; any other set's glyphs go by their codes.
+    page_ = have_registry ? find_xlfd_code_page(registry, encoding) : nullptr;
+    out_.has_table = !have_registry || registry == "ISO10646" || page_ != nullptr;
+    out_.code_page = page_;
+    if (!out_.has_table)
       out_.notes.push_back("its encoding is " + registry +
                            (encoding.empty() ? "" : "-" + encoding) +
-                           ", not Unicode: glyphs are taken by their codes in it");
+                           ", which kvtconv does not know: glyphs are taken by their codes in it");
     return {};
   }
 
@@ -187,9 +189,17 @@ class BdfReader {
       const std::size_t index = out_.boxed.size();
       out_.boxed.push_back(g.box);
       if (g.encoding < 0) continue;
-      if (out_.has_table)
+      if (page_ != nullptr) {
+        // A glyph at a control code or one the page leaves unassigned (X's
+        // 8-bit fonts keep line-drawing symbols at 0 to 31) has no character
+        // in the page, so none in the table.
+        if (g.encoding <= 255 && page_->asks_for(static_cast<std::uint8_t>(g.encoding)))
+          out_.unicode_entries.push_back({page_->unicode[static_cast<std::size_t>(g.encoding)],
+                                          static_cast<std::uint32_t>(index)});
+      } else if (out_.has_table) {
         out_.unicode_entries.push_back(
             {static_cast<char32_t>(g.encoding), static_cast<std::uint32_t>(index)});
+      }
       if (g.encoding > 255) {
         ++out_.beyond_own_codes;
         continue;
@@ -267,6 +277,7 @@ class BdfReader {
 
   Lines lines_;
   SourceFont& out_;
+  const CodePage* page_ = nullptr;  // the code page the font's encodings are in, if not Unicode
 };
 
 // The row's bytes as hex digits, the last one masked to the width, and a
@@ -340,12 +351,17 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   };
   std::vector<unsigned> glyphs;
   for (unsigned i = 0; i < font.count; ++i)
-    if (font.present[i]) glyphs.push_back(i);
+    if (font.present[i] &&
+        (code_page == nullptr || code_page->unicode[font.code(i)] != no_character))
+      glyphs.push_back(i);
 
   std::string s;
   s.reserve(1000 +
             glyphs.size() * (120 + static_cast<std::size_t>(h) * (2 * font.row_bytes() + 1)));
-  s += "STARTFONT 2.1\nFONT " + xlfd + "\n";
+  s += "STARTFONT 2.1\n";
+  if (code_page != nullptr)
+    s += "COMMENT its characters are those of code page " + std::string(code_page->name) + "\n";
+  s += "FONT " + xlfd + "\n";
   s += "SIZE " + std::to_string((point_size + 5) / 10) + " 75 75\n";
   const std::string box = std::to_string(w) + " " + n + " 0 " + std::to_string(-descent) + "\n";
   s += "FONTBOUNDINGBOX " + box;

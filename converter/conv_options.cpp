@@ -50,6 +50,24 @@ const NumberOption* number_option(std::string_view name) {
   return nullptr;
 }
 
+// The words of s, the lines indented by indent and at most width long.
+std::string wrapped(const std::string& s, std::size_t indent, std::size_t width) {
+  std::string out, line(indent, ' ');
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t end = s.find(' ', at);
+    if (end == std::string::npos) end = s.size();
+    const std::string word = s.substr(at, end - at);
+    if (line.size() > indent && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.assign(indent, ' ');
+    }
+    line += (line.size() > indent ? " " : "") + word;
+    at = end + 1;
+  }
+  return out + line;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
@@ -104,8 +122,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (to == nullptr) fail("--to takes " + to_words() + ", not '" + *value + "'");
     } else if (name == "charset") {
       o.charset = lower(*value);
+      o.charset_given = true;
       if (o.charset != "none" && find_code_page(o.charset) == nullptr)
-        fail("--charset takes " + std::string(code_page_names) + ", not '" + *value + "'");
+        fail("--charset takes " + code_page_names() + ", not '" + *value + "'");
     } else if (unsigned v = 0; read_number(*value, number->min, number->max, v)) {
       o.*number->field = v;
     } else {
@@ -148,8 +167,11 @@ extension; "-" reads standard input, or writes standard output.
   --to KIND       what to write: )" +
          to_words() + R"(
   --charset NAME  the code page that finds each code's glyph in a font with a
-                  Unicode table, and gives a PSF or BDF font written its table:
-                  cp437 (the default), latin1, or none (the font's own order)
+                  Unicode table, and gives a PSF or BDF font written from a KVT
+                  or raw font its characters; cp437 by default, or none (the
+                  font's own order):
+)" + wrapped(code_page_names(), 18, 78) +
+         R"(
   --first CODE    the code of the first glyph, 0 to 255 (0x for hex)
   --count N       how many glyphs, 1 to 256
   --width N       a raw font's glyph width in pixels, 1 to 255

@@ -18,6 +18,7 @@ struct ConvOptions {
   const FontKind* kind = nullptr;  // what to write: from --to or the output's extension
   std::string charset = "cp437";
   const CodePage* code_page = nullptr;  // nullptr for --charset none
+  bool charset_given = false;           // --charset was on the line
   std::optional<unsigned> first;
   std::optional<unsigned> count;
   std::optional<unsigned> width;  // with height: the input is a raw font

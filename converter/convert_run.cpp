@@ -1,6 +1,7 @@
 #include "convert_run.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "conv_options.h"
 #include "font_reading.h"
@@ -49,13 +50,25 @@ class Run {
       return fail(about_input(describe(e)));
     for (const std::string& note : source.notes) say(about_input("note: " + note));
 
+    // A font that says which code page its codes are in is read through
+    // that one unless --charset names another.
+    page_ = o_.code_page;
+    if (!o_.charset_given && source.code_page != nullptr) {
+      page_ = source.code_page;
+      if (!o_.kind->keeps_code_page)
+        say(about_input("note: its characters are those of " + std::string(page_->name) +
+                        ", and so are the codes of " + std::string(o_.kind->a_font) +
+                        " written (give --charset " + std::string(page_->name) +
+                        " to convert it on)"));
+    }
     GlyphChoice choice;
-    choice.code_page = o_.code_page;
+    choice.code_page = page_;
     choice.first = o_.first;
     choice.count = o_.count;
     ChosenFont chosen;
     if (FontError e = choose_glyphs(source, choice, chosen)) return fail(about_input(describe(e)));
-    report_missing(chosen);
+    report_twins(chosen);
+    report_missing(source, chosen);
     report_bits_beyond_width(chosen.font);
 
     std::vector<std::uint8_t> bytes;
@@ -91,15 +104,63 @@ class Run {
     return status_file_failed;
   }
 
-  void report_missing(const ChosenFont& chosen) {
+  void report_twins(const ChosenFont& chosen) {
+    if (chosen.twins.empty()) return;
+    const std::size_t n = chosen.twins.size();
+    std::string line = "note: " + std::to_string(n) + (n == 1 ? " character" : " characters") +
+                       " of " + std::string(page_->name) +
+                       " the font lacks drawn with the glyph of a twin:";
+    for (std::size_t i = 0; i < n; ++i) {
+      char twin[16];
+      std::snprintf(twin, sizeof twin, " as U+%04X", static_cast<unsigned>(chosen.twins[i].twin));
+      line +=
+          (i == 0 ? " " : ", ") + code_text(chosen.twins[i].code, chosen.twins[i].unicode) + twin;
+    }
+    say(about_input(line));
+  }
+
+  void report_missing(const SourceFont& source, const ChosenFont& chosen) {
     if (chosen.missing.empty()) return;
     const std::size_t n = chosen.missing.size();
     std::string line = "no glyph for " + std::to_string(n) +
-                       (n == 1 ? " character" : " characters") + " of " +
-                       std::string(o_.code_page->name) + ", left blank:";
+                       (n == 1 ? " character" : " characters") + " of " + std::string(page_->name) +
+                       ", left blank:";
     for (std::size_t i = 0; i < n; ++i)
       line += (i == 0 ? " " : ", ") + code_text(chosen.missing[i].code, chosen.missing[i].unicode);
-    say(about_input(line));
+    say(about_input(line + better_page_hint(source)));
+  }
+
+  // Another code page to try, as a hint after the missing characters: one
+  // the font has every character of (the one with most characters), or
+  // else the one of which it has most, where that is more than of this one.
+  std::string better_page_hint(const SourceFont& source) {
+    std::unordered_set<char32_t> has;
+    for (const SourceFont::UnicodeEntry& e : source.unicode_entries) has.insert(e.unicode);
+    struct Found {
+      const CodePage* page = nullptr;
+      unsigned found = 0, asked = 0;
+      bool all() const { return found == asked; }
+    };
+    auto count = [&](const CodePage& p) {
+      Found f{&p, 0, 0};
+      for (unsigned c = 0; c < 256; ++c) {
+        if (!p.asks_for(static_cast<std::uint8_t>(c))) continue;
+        ++f.asked;
+        if (has.contains(p.unicode[c])) ++f.found;
+      }
+      return f;
+    };
+    const Found here = count(*page_);
+    Found best = here;
+    for (const CodePage& p : code_pages()) {
+      const Found f = count(p);
+      if (f.all() != best.all() ? f.all() : f.found > best.found) best = f;
+    }
+    if (best.page == page_ || (!best.all() && best.found <= here.found)) return "";
+    return "; --charset " + std::string(best.page->name) + " finds " +
+           (best.all() ? "all " + std::to_string(best.asked)
+                       : std::to_string(best.found) + " of the " + std::to_string(best.asked)) +
+           " of its characters";
   }
 
   // A KVT or raw font's rows may hold bits right of the width, which the
@@ -115,7 +176,7 @@ class Run {
 
   bool encode(const BitmapFont& font, std::vector<std::uint8_t>& out) {
     WriteSettings settings;
-    settings.code_page = o_.code_page;
+    settings.code_page = page_;
     settings.family = family_of(o_.output == "-" ? o_.input : o_.output);
     settings.scale = o_.scale.value_or(1);
     std::string error;
@@ -126,6 +187,7 @@ class Run {
 
   const ConvOptions& o_;
   ConverterEnv& env_;
+  const CodePage* page_ = nullptr;  // the code page the run goes through
 };
 
 }  // namespace

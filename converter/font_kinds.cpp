@@ -97,7 +97,8 @@ const std::array kinds = {
              .read = read_psf_kind,
              .write = write_psf2,
              .to_words = "psf psf2",
-             .extensions = "psf psfu"},
+             .extensions = "psf psfu",
+             .keeps_code_page = true},
     FontKind{.name = "BDF",
              .a_font = "a BDF font",
              .recognised = "starts STARTFONT",
@@ -105,7 +106,8 @@ const std::array kinds = {
              .read = read_bdf_kind,
              .write = write_bdf,
              .to_words = "bdf",
-             .extensions = "bdf"},
+             .extensions = "bdf",
+             .keeps_code_page = true},
     FontKind{.name = "PCF",
              .a_font = "a PCF font (X's compiled form)",
              .recognised = "starts 01 66 63 70",
@@ -125,7 +127,8 @@ const std::array kinds = {
              .write = write_png,
              .to_words = "png",
              .extensions = "png",
-             .takes_scale = true},
+             .takes_scale = true,
+             .keeps_code_page = true},
 };
 
 }  // namespace

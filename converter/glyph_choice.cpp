@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 
 namespace kvt::conv {
 namespace {
@@ -42,6 +43,28 @@ std::vector<std::int32_t> glyphs_through_table(const SourceFont& source, const C
     }
   }
   return glyph_of;
+}
+
+// Where a code's character has no glyph, the glyph of its first twin the
+// table has. The table is looked through only where a character is missing.
+void find_twins(const SourceFont& source, const CodePage& page, const BitmapFont& font,
+                std::vector<std::int32_t>& glyph_of, std::vector<TwinGlyph>& twins) {
+  std::unordered_map<char32_t, std::uint32_t> first_glyph;
+  for (unsigned i = 0; i < font.count; ++i) {
+    if (glyph_of[i] >= 0 || !page.asks_for(font.code(i))) continue;
+    const char32_t u = page.unicode[font.code(i)];
+    for (char32_t twin : twins_of(u)) {
+      if (twin == u) continue;
+      if (first_glyph.empty())
+        for (const SourceFont::UnicodeEntry& e : source.unicode_entries)
+          first_glyph.try_emplace(e.unicode, e.glyph);
+      const auto it = first_glyph.find(twin);
+      if (it == first_glyph.end()) continue;
+      glyph_of[i] = static_cast<std::int32_t>(it->second);
+      twins.push_back({font.code(i), u, twin});
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -96,8 +119,10 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   out.through_code_page = through_table;
   out.missing.clear();
   std::vector<std::int32_t> glyph_of(count, -1);
+  out.twins.clear();
   if (through_table) {
     glyph_of = glyphs_through_table(source, *choice.code_page, font);
+    find_twins(source, *choice.code_page, font, glyph_of, out.twins);
   } else {
     for (unsigned i = 0; i < count; ++i) glyph_of[i] = source.by_code[font.code(i)];
   }

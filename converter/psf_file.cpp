@@ -239,7 +239,8 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   }
   if (code_page != nullptr) {
     for (unsigned c = 0; c < 256; ++c) {
-      if (at_place[c]) put_utf8(out, code_page->unicode[c]);
+      if (at_place[c] && code_page->unicode[c] != no_character)
+        put_utf8(out, code_page->unicode[c]);
       out.push_back(0xFF);
     }
   }

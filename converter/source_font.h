@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page.h"
 #include "font_error.h"
 
 namespace kvt::conv {
@@ -42,6 +43,9 @@ struct SourceFont {
   };
   bool has_table = false;
   std::vector<UnicodeEntry> unicode_entries;
+  // The legacy code page the file says its codes are in, where its table
+  // comes from one (a BDF font in KOI8-R); nullptr for Unicode or none.
+  const CodePage* code_page = nullptr;
 
   // The glyph of each code 0 to 255 in the font's own numbering (its place
   // in a PSF file, the code a KVT header gives it, a BDF encoding), -1

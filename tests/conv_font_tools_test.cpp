@@ -56,30 +56,106 @@ Pixels expected_glyph(const test::DecodedPsf& source, int code) {
                                      : source.glyphs[static_cast<std::size_t>(it->second)];
 }
 
-// The code pages as the C library's iconv has them, for every code that
-// stands for the same character there: all but cp437's graphic symbols in
-// the places of the control codes (1 to 31 and 127), which the QEMU test
-// checks against the Linux console's own table.
+// The code pages as the C library's iconv has them, for every code: the
+// same character, or none where iconv finds the code undefined; all but
+// the IBM PC pages' graphic symbols in the places of the control codes (1
+// to 31 and 127), which the QEMU test checks against the Linux console's
+// own table. Each code is fed followed by a line break, so an undefined
+// one (dropped with -c) leaves its line empty.
 TEST(ConvFontTools, CodePagesAgreeWithIconv) {
   TempDir dir;
-  std::vector<std::uint8_t> all(256);
-  for (int c = 0; c < 256; ++c) all[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
+  std::vector<std::uint8_t> all;
+  for (int c = 0; c < 256; ++c) all.insert(all.end(), {static_cast<std::uint8_t>(c), '\n'});
   test::write_bytes(dir / "codes", all);
-  for (const char* page : {"cp437", "latin1"}) {
-    SCOPED_TRACE(page);
-    const test::ProgramResult r =
-        sh(dir, std::string("iconv -f ") + (page == std::string("cp437") ? "CP437" : "ISO-8859-1") +
-                    " -t UTF-32BE codes");
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    ASSERT_EQ(r.out.size(), 1024u);
-    for (std::size_t c = 0; c < 256; ++c) {
-      const auto* b = reinterpret_cast<const unsigned char*>(r.out.data() + 4 * c);
-      const char32_t u = static_cast<char32_t>(b[0]) << 24 | static_cast<char32_t>(b[1]) << 16 |
-                         static_cast<char32_t>(b[2]) << 8 | b[3];
-      if (page == std::string("cp437") && (c < 0x20 || c == 0x7F)) continue;
-      EXPECT_EQ(find_code_page(page)->unicode[c], u) << c;
+  ASSERT_GE(code_pages().size(), 22u);
+  for (const CodePage& page : code_pages()) {
+    SCOPED_TRACE(std::string(page.name));
+    std::string iconv_name(page.name);
+    if (iconv_name.rfind("iso8859-", 0) == 0) iconv_name.insert(3, "-");
+    const test::ProgramResult r = sh(dir, "iconv -c -f " + iconv_name + " -t UTF-32BE codes");
+    // iconv -c ends with 1 where it dropped an undefined code.
+    ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.err;
+    std::vector<char32_t> out;
+    for (std::size_t at = 0; at + 4 <= r.out.size(); at += 4) {
+      const auto* b = reinterpret_cast<const unsigned char*>(r.out.data() + at);
+      out.push_back(static_cast<char32_t>(b[0]) << 24 | static_cast<char32_t>(b[1]) << 16 |
+                    static_cast<char32_t>(b[2]) << 8 | b[3]);
+    }
+    std::size_t at = 0;
+    int undefined = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      ASSERT_LT(at, out.size()) << c;
+      char32_t u = no_character;
+      if (out[at] != U'\n' || c == '\n') u = out[at++];
+      ASSERT_LT(at, out.size()) << c;
+      ASSERT_EQ(out[at++], U'\n') << c;
+      if (u == no_character) ++undefined;
+      if (page.xlfd_registry == "IBM" && ((c >= 1 && c < 0x20) || c == 0x7F)) continue;
+      EXPECT_EQ(static_cast<std::uint32_t>(page.unicode[c]), static_cast<std::uint32_t>(u))
+          << "code " << c;
+    }
+    // Pages with codes left unassigned, as Unicode's tables have them.
+    if (page.name == "iso8859-3" || page.name == "iso8859-11" || page.name == "cp1251") {
+      EXPECT_GT(undefined, 0);
     }
   }
+  // Names as a user types them.
+  EXPECT_EQ(find_code_page("ISO-8859-5")->name, "iso8859-5");
+  EXPECT_EQ(find_code_page("latin1")->name, "iso8859-1");
+  EXPECT_EQ(find_code_page("KOI8R")->name, "koi8-r");
+  EXPECT_EQ(find_code_page("windows-1251")->name, "cp1251");
+  EXPECT_EQ(find_code_page("iso8859-12"), nullptr);
+  EXPECT_EQ(find_xlfd_code_page("ibm", "cp866")->name, "cp866");
+}
+
+// X's 8-bit fonts are made from its Unicode ones, so through the code page
+// the 8-bit font names each code of it has the glyph the Unicode font has
+// for that code's character.
+TEST(ConvFontTools, XFontsInACodePageHaveTheirCharacters) {
+  TempDir dir;
+  int pages = 0;
+  for (const char* base : {"6x13", "9x15", "10x20"}) {
+    const std::string dir_name = "/usr/share/fonts/X11/misc/";
+    ASSERT_RUNS(dir, "pcf2bdf -o u.bdf " + dir_name + base + ".pcf.gz");
+    for (const CodePage& page : code_pages()) {
+      std::string xlfd = std::string(page.xlfd_registry) + "-" + std::string(page.xlfd_encoding);
+      const std::string font = dir_name + base + "-" + xlfd + ".pcf.gz";
+      if (!std::filesystem::exists(font)) continue;
+      SCOPED_TRACE(font);
+      ++pages;
+      ASSERT_RUNS(dir, "pcf2bdf -o p.bdf " + font);
+      // By default the font's own page; the note says so, as the KVT font cannot.
+      const test::ProgramResult r = sh(dir, kvtconv() + " p.bdf p.kvt");
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_NE(r.err.find("note: its characters are those of " + std::string(page.name)),
+                std::string::npos)
+          << r.err;
+      ASSERT_RUNS(dir,
+                  kvtconv() + " --charset " + std::string(page.name) + " u.bdf u.kvt 2>/dev/null");
+      // And a BDF written from the 8-bit font is Unicode, under the same characters.
+      ASSERT_RUNS(dir, kvtconv() + " p.bdf p2.bdf 2>/dev/null && " + kvtconv() + " --charset " +
+                           std::string(page.name) + " p2.bdf p2.kvt 2>/dev/null");
+      const auto p2 = test::read_bytes(dir / "p2.bdf");
+      const std::string p2_text(p2.begin(), p2.end());
+      EXPECT_NE(p2_text.find("\nCOMMENT its characters are those of code page " +
+                             std::string(page.name) + "\n"),
+                std::string::npos);
+      EXPECT_NE(p2_text.find("\nCHARSET_REGISTRY \"ISO10646\"\n"), std::string::npos);
+      const auto from_page = test::decode_kvt(test::read_bytes(dir / "p.kvt"));
+      const auto from_unicode = test::decode_kvt(test::read_bytes(dir / "u.kvt"));
+      const auto through_bdf = test::decode_kvt(test::read_bytes(dir / "p2.kvt"));
+      ASSERT_TRUE(from_page && from_unicode && through_bdf);
+      int compared = 0;
+      for (int c = 0; c < 256; ++c) {
+        if (!page.asks_for(static_cast<std::uint8_t>(c))) continue;
+        ++compared;
+        EXPECT_EQ(from_page->glyph_of(c), from_unicode->glyph_of(c)) << "code " << c;
+        EXPECT_EQ(through_bdf->glyph_of(c), from_unicode->glyph_of(c)) << "code " << c;
+      }
+      EXPECT_GT(compared, 90);
+    }
+  }
+  EXPECT_GE(pages, 30) << "xfonts-base's fonts in ISO8859 and KOI8-R";
 }
 
 // Every console font, in eight shards that run side by side.
@@ -179,7 +255,12 @@ int expect_agrees_with_bdf2psf(const test::DecodedKvt& kvt, const test::DecodedP
   int compared = 0;
   for (int c = 1; c < 256; ++c) {
     const auto glyph = kvt.glyph_of(c);
-    auto it = psf.glyph_of.find(cp437().unicode[static_cast<std::size_t>(c)]);
+    const char32_t u = cp437().unicode[static_cast<std::size_t>(c)];
+    auto it = psf.glyph_of.find(u);
+    // Where the font lacks the character, kvtconv draws it as the first
+    // twin the font has.
+    for (char32_t twin : twins_of(u))
+      if (glyph && it == psf.glyph_of.end()) it = psf.glyph_of.find(twin);
     if (it == psf.glyph_of.end()) {
       if (glyph) {
         EXPECT_TRUE(glyph->blank()) << "code " << c << " has no character in bdf2psf's font";
@@ -313,7 +394,7 @@ TEST(ConvFontTools, XFontsReadAsBdf2psfReadsThem) {
     SCOPED_TRACE(font);
     ASSERT_RUNS(dir, std::string("pcf2bdf -o x.bdf ") + font);
     const test::DecodedPsf psf = bdf2psf(dir, dir / "x.bdf");
-    const test::ProgramResult r = sh(dir, kvtconv() + " x.bdf x.kvt");
+    const test::ProgramResult r = sh(dir, kvtconv() + " --charset cp437 x.bdf x.kvt");
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const auto kvt = test::decode_kvt(test::read_bytes(dir / "x.kvt"));
     ASSERT_TRUE(kvt);
@@ -322,7 +403,7 @@ TEST(ConvFontTools, XFontsReadAsBdf2psfReadsThem) {
     const auto text = test::read_bytes(dir / "x.bdf");
     const std::string tight = tight_boxes(std::string(text.begin(), text.end()));
     test::write_bytes(dir / "tight.bdf", std::vector<std::uint8_t>(tight.begin(), tight.end()));
-    ASSERT_RUNS(dir, kvtconv() + " tight.bdf tight.kvt 2>/dev/null");
+    ASSERT_RUNS(dir, kvtconv() + " --charset cp437 tight.bdf tight.kvt 2>/dev/null");
     EXPECT_EQ(test::read_bytes(dir / "tight.kvt"), test::read_bytes(dir / "x.kvt"));
     expect_agrees_with_bdf2psf(*test::decode_kvt(test::read_bytes(dir / "tight.kvt")),
                                bdf2psf(dir, dir / "tight.bdf"));

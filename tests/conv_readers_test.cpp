@@ -240,21 +240,38 @@ TEST(ConvReaders, BdfEncodingsThatAreNotUnicode) {
   text.replace(text.find("ENDFONT"), 7,
                "STARTCHAR again\nENCODING 65\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT");
   EXPECT_EQ(read_ok(text_bytes(text)).unicode_entries.back(), (SourceFont::UnicodeEntry{65, 4}));
+  // In a code page kvtconv knows, each code is read as its character there:
+  // KOI8-R's 0xC1 is Cyrillic a, and code 9731 is no KOI8-R code at all.
+  text.replace(text.find("ENCODING 66"), 11, "ENCODING 193");
   text.replace(text.find("\"ISO10646\""), 10, "\"koi8\"");
   text.replace(text.find("CHARSET_ENCODING \"1\""), 20, "CHARSET_ENCODING \"r\"");
   SourceFont f = read_ok(text_bytes(text));
-  EXPECT_FALSE(f.has_table);
-  EXPECT_EQ(f.notes,
-            std::vector<std::string>{
-                "its encoding is KOI8-R, not Unicode: glyphs are taken by their codes in it"});
-  EXPECT_EQ(f.by_code[65], 0);
-  // ISO8859-1's codes are Unicode's first 256; without a registry, Unicode is taken.
+  EXPECT_TRUE(f.has_table);
+  EXPECT_TRUE(f.notes.empty());
+  ASSERT_NE(f.code_page, nullptr);
+  EXPECT_EQ(f.code_page->name, "koi8-r");
+  EXPECT_EQ(f.unicode_entries, (Entries{{65, 0}, {0x0430, 1}, {65, 4}}));
+  EXPECT_EQ(f.by_code[193], 1);
+  // ISO8859-5's 0xC1 is Cyrillic capital Sa.
   text.replace(text.find("\"koi8\""), 6, "\"ISO8859\"");
-  text.replace(text.find("\"r\""), 3, "\"1\"");
-  EXPECT_TRUE(read_ok(text_bytes(text)).has_table);
+  text.replace(text.find("\"r\""), 3, "\"5\"");
+  EXPECT_EQ(read_ok(text_bytes(text)).unicode_entries, (Entries{{65, 0}, {0x0421, 1}, {65, 4}}));
+  // A set kvtconv does not know goes by its codes, and says so.
+  text.replace(text.find("\"ISO8859\""), 9, "\"PT154\"");
+  text.replace(text.find("\"5\""), 3, "\"0\"");
+  f = read_ok(text_bytes(text));
+  EXPECT_FALSE(f.has_table);
+  EXPECT_EQ(f.code_page, nullptr);
+  EXPECT_EQ(f.notes, std::vector<std::string>{"its encoding is PT154-0, which kvtconv does not "
+                                              "know: glyphs are taken by their codes in it"});
+  EXPECT_EQ(f.by_code[65], 0);
+  // Without a registry, Unicode is taken.
   text.erase(text.find("CHARSET_REGISTRY"),
              text.find("CHARSET_ENCODING") - text.find("CHARSET_REGISTRY"));
-  EXPECT_TRUE(read_ok(text_bytes(text)).has_table);
+  f = read_ok(text_bytes(text));
+  EXPECT_TRUE(f.has_table);
+  EXPECT_EQ(f.code_page, nullptr);
+  EXPECT_EQ(f.unicode_entries, (Entries{{65, 0}, {193, 1}, {9731, 2}, {65, 4}}));
 }
 
 TEST(ConvReaders, BdfInkOutsideTheCellIsAnErrorOfThatGlyph) {

@@ -79,7 +79,10 @@ TEST(ConvRun, UsageErrors) {
        ".png, or give --to"},
       {{"f.kvt", "-"}, "writing to standard output needs --to"},
       {{"f.kvt", "o.psf", "--to", "pcf"}, "--to takes kvt, psf, bdf, raw or png, not 'pcf'"},
-      {{"f.kvt", "o.psf", "--charset=koi8"}, "--charset takes cp437, latin1, none, not 'koi8'"},
+      {{"f.kvt", "o.psf", "--charset=koi8"},
+       "--charset takes cp437, cp850, cp852, cp866, cp1251, koi8-r, koi8-u, iso8859-1 (latin1), "
+       "iso8859-2, iso8859-3, iso8859-4, iso8859-5, iso8859-6, iso8859-7, iso8859-8, iso8859-9, "
+       "iso8859-10, iso8859-11, iso8859-13, iso8859-14, iso8859-15, iso8859-16, none, not 'koi8'"},
       {{"f.kvt", "o.psf", "--first", "256"}, "--first takes a code from 0 to 255, not '256'"},
       {{"f.kvt", "o.psf", "--count=0"}, "--count takes a number of glyphs from 1 to 256, not '0'"},
       {{"f.kvt", "o.psf", "--count", "12x"},
@@ -246,6 +249,29 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
             "U+0043\n");
   // Code 0 stands for no character: never missing.
   EXPECT_EQ(run(env, {"two.psf", "o.kvt", "--count", "2"}).err, "");
+  // A character the font lacks is drawn with its twin's glyph where it has
+  // that, and said; another page it has all of is named.
+  const std::vector<std::vector<char32_t>> latin = {{0x25B6}, {0x00B7}};
+  std::vector<std::vector<char32_t>> all_latin1(192);
+  for (char32_t u = 0x20; u < 0x7F; ++u) all_latin1[u - 0x20] = {u};
+  for (char32_t u = 0xA0; u <= 0xFF; ++u) all_latin1[u - 0xA0 + 95] = {u};
+  all_latin1[191] = {0x25B6};
+  env.files["latin.psf"] = test::make_psf2(8, 8, 192, &all_latin1);
+  o = run(env, {"latin.psf", "o.kvt", "--first", "0x10", "--count", "3"});
+  EXPECT_EQ(o.status, status_done);
+  EXPECT_EQ(o.err,
+            "kvtconv: latin.psf: note: 1 character of cp437 the font lacks drawn with the glyph of "
+            "a twin: 0x10 U+25BA as U+25B6\n"
+            "kvtconv: latin.psf: no glyph for 2 characters of cp437, left blank: 0x11 U+25C4, 0x12 "
+            "U+2195; --charset iso8859-1 finds all 191 of its characters\n");
+  EXPECT_EQ(test::decode_kvt(env.files["o.kvt"])->glyph_of(0x10),
+            test::decode_psf(env.files["latin.psf"])->glyphs[191]);
+  // No hint where no other page finds more; a twin may be a code's own glyph too.
+  env.files["twins.psf"] = test::make_psf2(8, 8, 2, &latin);
+  EXPECT_EQ(run(env, {"twins.psf", "o.kvt", "--first", "0xF9", "--count", "3"}).err,
+            "kvtconv: twins.psf: note: 1 character of cp437 the font lacks drawn with the glyph of "
+            "a twin: 0xF9 U+2219 as U+00B7\n"
+            "kvtconv: twins.psf: no glyph for 1 character of cp437, left blank: 0xFB U+221A\n");
   // A KVT font's bits right of the width are kept in KVT and raw fonts,
   // and named where another kind drops them.
   env.files["five.kvt"] = test::make_font(5, 8, 2, 65, [](unsigned) { return std::uint8_t{0xFF}; });

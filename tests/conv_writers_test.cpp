@@ -122,6 +122,20 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
             true);
 }
 
+TEST(ConvWriters, CodesThePageLeavesUnassignedGetNoCharacter) {
+  // ISO 8859-3 has no character at 0xA5; 0xA4 is the currency sign.
+  const BitmapFont f = chosen(test::make_font(8, 8, 2, 0xA4));
+  const CodePage* page = find_code_page("iso8859-3");
+  const std::string text = bdf_text(f, page, "x");
+  EXPECT_NE(text.find("\nCHARS 1\nSTARTCHAR uni00A4\nENCODING 164\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCOMMENT its characters are those of code page iso8859-3\n"),
+            std::string::npos);
+  const auto psf = test::decode_psf(psf2_bytes(f, page));
+  ASSERT_TRUE(psf);
+  EXPECT_EQ(psf->glyph_of, (std::map<char32_t, int>{{0x00A4, 0xA4}}));
+  EXPECT_EQ(psf->glyphs[0xA5], glyph_pixels(f, 1));  // in its place all the same
+}
+
 TEST(ConvWriters, ChartShowsEveryGlyphInItsPlace) {
   struct Case {
     std::uint8_t width, height, count, first;

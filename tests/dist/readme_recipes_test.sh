@@ -93,6 +93,8 @@ runs 1 "a console font to KVT"
 [ "$(size "$r/lat.kvt")" -eq $((16 + 256 * 16)) ] || bad "lat.kvt is $(size "$r/lat.kvt") bytes"
 grep -q "^kvtconv: /usr/share/consolefonts/Lat15-Fixed16.psf.gz: no glyph for [0-9]* characters of cp437" "$work/conv1.out" ||
   bad "line 1 does not name the characters the font lacks: $(cat "$work/conv1.out")"
+grep -q -- "; --charset iso8859-1 finds all 191 of its characters$" "$work/conv1.out" ||
+  bad "line 1 does not point to the code page the font has all of: $(cat "$work/conv1.out")"
 runs 2 "KVT to a console font"
 [ "$(magic "$r/lat.psf" 4)" = "72 b5 4a 86" ] || bad "lat.psf starts $(magic "$r/lat.psf" 4)"
 runs 3 "KVT to BDF"
