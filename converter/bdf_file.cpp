@@ -156,6 +156,10 @@ class BdfReader {
         }
       } else if (word == "CHARS") {
         if (!have_box) return error("CHARS comes before any FONTBOUNDINGBOX, which gives the cell");
+        long long n = 0;
+        if (!numbers(line, &n, 1) || n < 0) return error("CHARS needs the number of glyphs");
+        chars_ = n;
+        chars_line_ = lines_.number();
         break;
       }
       // COMMENT, FONT, SIZE, the font's metrics and anything newer: not needed.
@@ -210,6 +214,10 @@ class BdfReader {
       highest = std::max(highest, g.encoding);
     }
     if (out_.boxed.empty()) return error("the font has no glyphs");
+    if (static_cast<std::size_t>(chars_) != out_.boxed.size())
+      out_.notes.push_back("line " + std::to_string(chars_line_) + ": CHARS gives " +
+                           std::to_string(chars_) + " glyphs, but the font has " +
+                           std::to_string(out_.boxed.size()));
     out_.kind = "BDF";
     out_.glyph_count = out_.boxed.size();
     if (highest >= 0) {
@@ -260,8 +268,13 @@ class BdfReader {
     const std::size_t row_bytes = (static_cast<std::size_t>(g.box.box_width) + 7) / 8;
     g.box.bits_offset = out_.bits.size();
     std::string_view line;
+    const std::size_t bitmap_line = lines_.number();
     for (int r = 0; r < g.box.box_height; ++r) {
       if (!lines_.next(line)) return ended("the bitmap's last row");
+      if (line == "ENDCHAR")
+        return error("the bitmap from line " + std::to_string(bitmap_line) + " ends after " +
+                     std::to_string(r) + (r == 1 ? " row" : " rows") +
+                     ", but the glyph's BBX gives it " + std::to_string(g.box.box_height));
       if (line.size() < 2 * row_bytes)
         return error("a row of the bitmap needs " + std::to_string(2 * row_bytes) +
                      " hex digits for a glyph " + std::to_string(g.box.box_width) + " pixels wide");
@@ -278,6 +291,8 @@ class BdfReader {
   Lines lines_;
   SourceFont& out_;
   const CodePage* page_ = nullptr;  // the code page the font's encodings are in, if not Unicode
+  long long chars_ = 0;             // the number of glyphs CHARS gives, and its line
+  std::size_t chars_line_ = 0;
 };
 
 // The row's bytes as hex digits, the last one masked to the width, and a

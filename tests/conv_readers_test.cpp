@@ -239,6 +239,10 @@ TEST(ConvReaders, BdfEncodingsThatAreNotUnicode) {
   // A second glyph of code 65, which the first one's code keeps.
   text.replace(text.find("ENDFONT"), 7,
                "STARTCHAR again\nENCODING 65\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT");
+  // CHARS gives a number the glyphs do not make: said, line and all.
+  EXPECT_EQ(read_ok(text_bytes(text)).notes,
+            std::vector<std::string>{"line 11: CHARS gives 4 glyphs, but the font has 5"});
+  text.replace(text.find("CHARS 4"), 7, "CHARS 5");
   EXPECT_EQ(read_ok(text_bytes(text)).unicode_entries.back(), (SourceFont::UnicodeEntry{65, 4}));
   // In a code page kvtconv knows, each code is read as its character there:
   // KOI8-R's 0xC1 is Cyrillic a, and code 9731 is no KOI8-R code at all.
@@ -389,6 +393,9 @@ TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
            "0\nBITMAP\nENDCHAR\nENDFONT\n",
            "C0\n"),
        "line 39: the file ends before the bitmap's last row"},
+      {"BDF rows too few", bdf("C0\n40", "C0"),
+       "line 39: the bitmap from line 37 ends after 1 row, but the glyph's BBX gives it 2"},
+      {"BDF bad CHARS", bdf("CHARS 4", "CHARS four"), "line 11: CHARS needs the number of glyphs"},
       {"BDF no ENDCHAR", bdf("80\nENDCHAR\n", "80\n"),
        "line 33: STARTCHAR inside a glyph: the glyph from line 28 has no ENDCHAR"},
       {"BDF no ENDFONT", bdf("ENDFONT\n", ""), "line 46: the file ends before ENDFONT"},
