@@ -118,8 +118,9 @@ TEST(ConvFontTools, XFontsInACodePageHaveTheirCharacters) {
     const std::string dir_name = "/usr/share/fonts/X11/misc/";
     ASSERT_RUNS(dir, "pcf2bdf -o u.bdf " + dir_name + base + ".pcf.gz");
     for (const CodePage& page : code_pages()) {
-      std::string xlfd = std::string(page.xlfd_registry) + "-" + std::string(page.xlfd_encoding);
-      const std::string font = dir_name + base + "-" + xlfd + ".pcf.gz";
+      std::string font = dir_name + base;
+      font.append("-").append(page.xlfd_registry).append("-").append(page.xlfd_encoding);
+      font += ".pcf.gz";
       if (!std::filesystem::exists(font)) continue;
       SCOPED_TRACE(font);
       ++pages;
