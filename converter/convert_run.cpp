@@ -55,7 +55,7 @@ class Run {
     page_ = o_.code_page;
     if (!o_.charset_given && source.code_page != nullptr) {
       page_ = source.code_page;
-      if (!o_.kind->keeps_code_page)
+      if (!o_.kind->lists_characters && !o_.kind->takes_scale)
         say(about_input("note: its characters are those of " + std::string(page_->name) +
                         ", and so are the codes of " + std::string(o_.kind->a_font) +
                         " written (give --charset " + std::string(page_->name) +
@@ -69,6 +69,9 @@ class Run {
     if (FontError e = choose_glyphs(source, choice, chosen)) return fail(about_input(describe(e)));
     report_twins(chosen);
     report_missing(source, chosen);
+    report_blank_unlisted(chosen);
+    report_wrap(chosen.font);
+    report_unconverted(source, chosen);
     report_bits_beyond_width(chosen.font);
 
     std::vector<std::uint8_t> bytes;
@@ -128,6 +131,48 @@ class Run {
     for (std::size_t i = 0; i < n; ++i)
       line += (i == 0 ? " " : ", ") + code_text(chosen.missing[i].code, chosen.missing[i].unicode);
     say(about_input(line + better_page_hint(source)));
+  }
+
+  std::string codes_text(const std::vector<MissingGlyph>& codes) {
+    std::string s;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      s += (i == 0 ? " " : ", ") + code_text(codes[i].code, codes[i].unicode);
+    return s;
+  }
+
+  void report_blank_unlisted(const ChosenFont& chosen) {
+    const std::size_t n = chosen.blank_unlisted.size();
+    if (n == 0 || !o_.kind->lists_characters) return;
+    say(about_input(
+        "note: " + std::to_string(n) + (n == 1 ? " glyph is" : " glyphs are") +
+        " blank for a character of " + std::string(page_->name) +
+        " that is not, so left out of the font's characters:" + codes_text(chosen.blank_unlisted)));
+  }
+
+  // A KVT font's codes go on from 0 after 255.
+  void report_wrap(const BitmapFont& font) {
+    if (font.first_char + font.count <= 256) return;
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "note: the codes run past 255 and go on from 0: 0x%02X to 0xFF, then 0x00 to "
+                  "0x%02X",
+                  static_cast<unsigned>(font.first_char),
+                  static_cast<unsigned>((font.first_char + font.count - 1) % 256));
+    say(about_input(line));
+  }
+
+  // Glyphs of the source that no code of the font written has, unless
+  // --first or --count chose which.
+  void report_unconverted(const SourceFont& source, const ChosenFont& chosen) {
+    const std::size_t used = chosen.used_glyphs;
+    if (used >= source.glyph_count || o_.first || o_.count) return;
+    const std::size_t n = source.glyph_count - used;
+    say(about_input(
+        "note: " + std::to_string(n) + " of its " + std::to_string(source.glyph_count) +
+        " glyphs " + (n == 1 ? "is" : "are") + " not converted: no code of the " +
+        std::to_string(chosen.font.count) + " chosen" +
+        (chosen.through_code_page ? " (through " + std::string(page_->name) + ")" : "") + " has " +
+        (n == 1 ? "it" : "them")));
   }
 
   // Another code page to try, as a hint after the missing characters: one

@@ -98,7 +98,7 @@ const std::array kinds = {
              .write = write_psf2,
              .to_words = "psf psf2",
              .extensions = "psf psfu",
-             .keeps_code_page = true},
+             .lists_characters = true},
     FontKind{.name = "BDF",
              .a_font = "a BDF font",
              .recognised = "starts STARTFONT",
@@ -107,7 +107,7 @@ const std::array kinds = {
              .write = write_bdf,
              .to_words = "bdf",
              .extensions = "bdf",
-             .keeps_code_page = true},
+             .lists_characters = true},
     FontKind{.name = "PCF",
              .a_font = "a PCF font (X's compiled form)",
              .recognised = "starts 01 66 63 70",
@@ -127,8 +127,7 @@ const std::array kinds = {
              .write = write_png,
              .to_words = "png",
              .extensions = "png",
-             .takes_scale = true,
-             .keeps_code_page = true},
+             .takes_scale = true},
 };
 
 }  // namespace

@@ -58,9 +58,9 @@ struct FontKind {
   // Whether it keeps the bits a KVT font's rows hold right of the width.
   bool keeps_bits_right_of_width = false;
   bool takes_scale = false;  // --scale: a picture's
-  // Whether the characters of its codes are in the file (a Unicode table);
-  // a KVT or raw font keeps only the codes, its code page left to the user.
-  bool keeps_code_page = false;
+  // Whether it names each glyph's character (a Unicode table); a KVT or
+  // raw font keeps only the codes, its code page left to the user.
+  bool lists_characters = false;
 };
 
 // Every kind, in the order the docs list them and the content is tried.

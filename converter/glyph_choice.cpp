@@ -1,5 +1,6 @@
 #include "glyph_choice.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,13 @@ void find_twins(const SourceFont& source, const CodePage& page, const BitmapFont
   }
 }
 
+// Characters a font draws without ink: the spaces, and the blank braille
+// pattern.
+bool is_drawn_blank(char32_t u) {
+  return u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x202F ||
+         u == 0x205F || u == 0x2800 || u == 0x3000;
+}
+
 }  // namespace
 
 FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, ChosenFont& out) {
@@ -118,6 +126,7 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   font.present.assign(count, false);
   out.through_code_page = through_table;
   out.missing.clear();
+  out.blank_unlisted.clear();
   std::vector<std::int32_t> glyph_of(count, -1);
   out.twins.clear();
   if (through_table) {
@@ -137,10 +146,49 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
     font.present[i] = true;
     found_any = true;
   }
+  {
+    std::vector<bool> used(source.glyph_count, false);
+    for (const std::int32_t g : glyph_of)
+      if (g >= 0 && !used[static_cast<std::size_t>(g)]) {
+        used[static_cast<std::size_t>(g)] = true;
+        ++out.used_glyphs;
+      }
+  }
   if (through_table && !found_any)
     return FontError::plain(
         "its Unicode table has none of the characters of " + std::string(choice.code_page->name) +
         " it was asked for; --charset none takes its glyphs in their own order");
+  if (!found_any) {
+    const unsigned last = (first + count - 1) % 256;
+    return FontError::plain(
+        "it has no glyph with a code from " + std::to_string(first) + " to " +
+        std::to_string(last) +
+        (source.own_count > 0
+             ? " (its codes are " + std::to_string(source.own_first) + " to " +
+                   std::to_string((source.own_first + source.own_count - 1) % 256) + ")"
+             : " (its codes are all above 255)") +
+        (source.has_table ? "; --charset cp437 or another takes them through its Unicode table"
+                          : ""));
+  }
+  // A font without a table that a code page gives characters: a blank
+  // glyph for a character that is not drawn blank is one the font lacks
+  // (a KVT font made from a font without it), so a table written leaves
+  // it out.
+  if (!through_table && choice.code_page != nullptr) {
+    const std::size_t bytes = font.glyph_bytes();
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint8_t code = font.code(i);
+      if (!font.present[i] || !choice.code_page->asks_for(code) ||
+          is_drawn_blank(choice.code_page->unicode[code]))
+        continue;
+      const auto g = font.glyph(i);
+      if (std::any_of(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(bytes),
+                      [](std::uint8_t b) { return b != 0; }))
+        continue;
+      font.present[i] = false;
+      out.blank_unlisted.push_back({code, choice.code_page->unicode[code]});
+    }
+  }
   return {};
 }
 

@@ -291,7 +291,9 @@ TEST(ConvFontTools, BdfWrittenIsCompiledByBdftopcfAndReadByBdf2psf) {
                       return static_cast<std::uint8_t>((i * 41 + 3) & 0xFC);
                     }));
   const Case cases[] = {
-      {kvtconv() + " /usr/share/consolefonts/Lat15-Fixed16.psf.gz f.kvt", 255},
+      // The 39 characters of cp437 Lat15 lacks are blank in the KVT font,
+      // and so left out of the BDF font.
+      {kvtconv() + " /usr/share/consolefonts/Lat15-Fixed16.psf.gz f.kvt", 255 - 39},
       {kvtconv() + " /usr/share/consolefonts/Lat2-Terminus32x16.psf.gz f.kvt", 0},
       {kvtconv() + " /usr/share/consolefonts/Uni2-TerminusBold24x12.psf.gz f.kvt", 0},
       {kvtconv() + " --width 6 --height 10 --first 32 sample.fnt f.kvt", 95},

@@ -289,5 +289,62 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
             "kvtconv: cannot read standard input: No such file or directory\n");
 }
 
+// Whatever the run wraps, drops or finds empty, it says: a line each.
+TEST(ConvRun, WrapsDropsAndEmptiesAreSaid) {
+  MemoryEnv env;
+  const std::vector<std::vector<char32_t>> table = {{U'A'}, {0x263A}, {0x4E00}};
+  env.files["three.psf"] = test::make_psf2(8, 8, 3, &table);
+  env.files["raw.fnt"] = test::make_raw_font(8, 8, 0);  // 256 glyphs
+  // A KVT font with glyphs for A and B and a blank one for C.
+  env.files["abc.kvt"] = test::make_font(
+      8, 8, 3, 0x41, [](unsigned i) { return static_cast<std::uint8_t>(i < 2 ? 0x18 : 0); });
+  std::string high =
+      "STARTFONT 2.1\nFONTBOUNDINGBOX 1 1 0 0\nCHARS 1\n"
+      "STARTCHAR a\nENCODING 300\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT\n";
+  env.files["high.bdf"].assign(high.begin(), high.end());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The line before names the characters three.psf lacks.
+      {{"three.psf", "o.kvt", "--first", "200", "--count", "100"},
+       status_done,
+       "0x2B U+002B\nkvtconv: three.psf: note: the codes run past 255 and go on from 0: 0xC8 to "
+       "0xFF, then 0x00 to 0x2B\n"},
+      {{"raw.fnt", "o.kvt", "--width", "8", "--height", "8", "--first", "32"},
+       status_done,
+       "kvtconv: raw.fnt: note: the codes run past 255 and go on from 0: 0x20 to 0xFF, then 0x00 "
+       "to 0x1F\n"},
+      {{"three.psf", "o.kvt"},
+       status_done,
+       "0xFF U+00A0\nkvtconv: three.psf: note: 1 of its 3 glyphs is not converted: no code of the "
+       "256 chosen (through cp437) has it\n"},
+      {{"high.bdf", "o.kvt", "--charset", "none", "--first", "0", "--count", "10"},
+       status_file_failed,
+       "kvtconv: high.bdf: it has no glyph with a code from 0 to 9 (its codes are all above 255); "
+       "--charset cp437 or another takes them through its Unicode table\n"},
+      {{"abc.kvt", "o.psf"},
+       status_done,
+       "kvtconv: abc.kvt: note: 1 glyph is blank for a character of cp437 that is not, so left out "
+       "of the font's characters: 0x43 U+0043\n"},
+      {{"abc.kvt", "o.kvt"}, status_done, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(env, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[0];
+    EXPECT_TRUE(o.err.ends_with(c.err)) << o.err;
+    if (c.args[0] != "three.psf") {
+      EXPECT_EQ(o.err, c.err);
+    }
+  }
+  // The blank C is in its place in the PSF2 font, out of its table.
+  ASSERT_EQ(run(env, {"abc.kvt", "o.psf"}).status, status_done);
+  const auto psf = test::decode_psf(env.files["o.psf"]);
+  ASSERT_TRUE(psf);
+  EXPECT_EQ(psf->glyph_of, (std::map<char32_t, int>{{U'A', 0x41}, {U'B', 0x42}}));
+}
+
 }  // namespace
 }  // namespace kvt::conv
