@@ -330,8 +330,9 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   // In decipoints at 75 dots an inch, as X's own fonts give it: h pixels
   // are h * 72 / 75 points.
   const int point_size = (h * 720 + 37) / 75;
-  const std::string registry = code_page != nullptr ? "ISO10646" : "FontSpecific";
-  const std::string encoding = code_page != nullptr ? "1" : "0";
+  const bool unicode = code_page != nullptr || font.by_characters();
+  const std::string registry = unicode ? "ISO10646" : "FontSpecific";
+  const std::string encoding = unicode ? "1" : "0";
   std::string name;
   for (char c : family) {
     const bool bad = c == '-' || c == '*' || c == '?' || c == '"' || c == ' ' ||
@@ -364,17 +365,31 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
       "FONT_ASCENT " + std::to_string(ascent),
       "FONT_DESCENT " + std::to_string(descent),
   };
-  std::vector<unsigned> glyphs;
-  for (unsigned i = 0; i < font.count; ++i)
-    if (font.present[i] &&
-        (code_page == nullptr || code_page->unicode[font.code(i)] != no_character))
-      glyphs.push_back(i);
+  // Each glyph written: its place in the font, and its encoding (-1 for
+  // none). A font that keeps every glyph gives one for each character of
+  // a glyph, and one without an encoding for a glyph without a character.
+  struct Written {
+    unsigned glyph;
+    long long encoding;
+  };
+  std::vector<Written> glyphs;
+  for (unsigned i = 0; i < font.count; ++i) {
+    if (font.by_characters()) {
+      for (char32_t u : font.characters[i]) glyphs.push_back({i, static_cast<long long>(u)});
+      if (font.characters[i].empty()) glyphs.push_back({i, -1});
+    } else if (font.present[i] &&
+               (code_page == nullptr || code_page->unicode[font.code(i)] != no_character)) {
+      const std::uint8_t code = font.code(i);
+      glyphs.push_back({i, code_page != nullptr ? static_cast<long long>(code_page->unicode[code])
+                                                : static_cast<long long>(code)});
+    }
+  }
 
   std::string s;
   s.reserve(1000 +
             glyphs.size() * (120 + static_cast<std::size_t>(h) * (2 * font.row_bytes() + 1)));
   s += "STARTFONT 2.1\n";
-  if (code_page != nullptr)
+  if (code_page != nullptr && !font.by_characters())
     s += "COMMENT its characters are those of code page " + std::string(code_page->name) + "\n";
   s += "FONT " + xlfd + "\n";
   s += "SIZE " + std::to_string((point_size + 5) / 10) + " 75 75\n";
@@ -387,16 +402,18 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
                              " 0\nDWIDTH " + std::to_string(w) + " 0\nBBX " + box + "BITMAP\n";
   const std::uint8_t mask = width_mask(font.width);
   char head[64];
-  for (unsigned i : glyphs) {
-    const std::uint8_t code = font.code(i);
-    const unsigned long enc = code_page != nullptr ? code_page->unicode[code] : code;
-    std::snprintf(head, sizeof head,
-                  code_page != nullptr ? "STARTCHAR uni%04lX\nENCODING %lu\n"
-                                       : "STARTCHAR char%lu\nENCODING %lu\n",
-                  enc, enc);
+  for (const Written& g : glyphs) {
+    if (g.encoding < 0) {
+      std::snprintf(head, sizeof head, "STARTCHAR glyph%u\nENCODING -1\n", g.glyph);
+    } else {
+      std::snprintf(
+          head, sizeof head,
+          unicode ? "STARTCHAR uni%04llX\nENCODING %lld\n" : "STARTCHAR char%lld\nENCODING %lld\n",
+          g.encoding, g.encoding);
+    }
     s += head;
     s += widths;
-    const auto rows = font.glyph(i);
+    const auto rows = font.glyph(g.glyph);
     for (std::size_t y = 0; y < font.height; ++y)
       put_hex_row(s, rows.data() + y * font.row_bytes(), font.row_bytes(), mask);
     s += "ENDCHAR\n";

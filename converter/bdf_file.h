@@ -30,8 +30,9 @@ FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out);
 // A BDF cell font of the glyphs the source had, each with the whole cell
 // as its box, a quarter of the height below the baseline. With a code page
 // each glyph's encoding is its character (ISO10646-1), and a comment names
-// the page; without, its code (FontSpecific). family names the font in its
-// XLFD name.
+// the page; without, its code (FontSpecific). A font that keeps every
+// glyph gives each of a glyph's characters a glyph (ISO10646-1), and a
+// glyph without one ENCODING -1. family names the font in its XLFD name.
 std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family);
 
 }  // namespace kvt::conv

@@ -1,7 +1,9 @@
-// The font kvtconv converts: what a KVT font holds. Up to 256 glyphs of one
-// size, up to 255x255 pixels, for the codes first_char onwards (wrapping
-// after 255), each in the KVT layout: height rows of (width + 7) / 8 bytes,
-// the leftmost pixel in the top bit.
+// The font kvtconv converts: glyphs of one size, up to 255x255 pixels, each
+// in the KVT layout (height rows of (width + 7) / 8 bytes, the leftmost
+// pixel in the top bit). Either what a KVT font holds, up to 256 glyphs for
+// the codes first_char onwards (wrapping after 255), or, for an output that
+// holds any number (PSF2, BDF), every glyph of a font with a Unicode table
+// and the characters each one stands for.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +27,13 @@ struct BitmapFont {
   std::uint8_t width = 8;
   std::uint8_t height = 8;
   std::uint8_t first_char = 0;
-  unsigned count = 0;                // 1 to 256
+  unsigned count = 0;                // 1 to 256 by codes; any number by characters
   std::vector<std::uint8_t> glyphs;  // count * glyph_bytes()
+  // Where the font keeps every glyph: the characters of each, in its
+  // table's order, none for a glyph that stands for none; first_char and
+  // the codes then mean nothing. Empty for a font by codes.
+  std::vector<std::vector<char32_t>> characters;
+  bool by_characters() const { return !characters.empty(); }
   // Whether the source had the glyph; one it lacked is blank, and a PSF
   // or BDF written leaves it out of its table.
   std::vector<bool> present;
@@ -38,10 +45,10 @@ struct BitmapFont {
   std::size_t glyph_bytes() const { return row_bytes() * height; }
   std::uint8_t code(unsigned index) const { return static_cast<std::uint8_t>(first_char + index); }
   std::span<const std::uint8_t> glyph(unsigned index) const {
-    return std::span(glyphs).subspan(index * glyph_bytes(), glyph_bytes());
+    return std::span(glyphs).subspan(std::size_t{index} * glyph_bytes(), glyph_bytes());
   }
   std::span<std::uint8_t> glyph(unsigned index) {
-    return std::span(glyphs).subspan(index * glyph_bytes(), glyph_bytes());
+    return std::span(glyphs).subspan(std::size_t{index} * glyph_bytes(), glyph_bytes());
   }
   // How many glyphs have a bit set to the right of the width.
   unsigned glyphs_with_bits_beyond_width() const;

@@ -66,7 +66,11 @@ class Run {
     choice.first = o_.first;
     choice.count = o_.count;
     ChosenFont chosen;
-    if (FontError e = choose_glyphs(source, choice, chosen)) return fail(about_input(describe(e)));
+    const bool every_glyph = o_.kind->holds_every_glyph && source.has_table && !o_.first &&
+                             !o_.count && !o_.charset_given;
+    if (FontError e = every_glyph ? choose_every_glyph(source, chosen)
+                                  : choose_glyphs(source, choice, chosen))
+      return fail(about_input(describe(e)));
     report_twins(chosen);
     report_missing(source, chosen);
     report_blank_unlisted(chosen);
@@ -151,7 +155,7 @@ class Run {
 
   // A KVT font's codes go on from 0 after 255.
   void report_wrap(const BitmapFont& font) {
-    if (font.first_char + font.count <= 256) return;
+    if (font.by_characters() || font.first_char + font.count <= 256) return;
     char line[128];
     std::snprintf(line, sizeof line,
                   "note: the codes run past 255 and go on from 0: 0x%02X to 0xFF, then 0x00 to "

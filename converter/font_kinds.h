@@ -61,6 +61,9 @@ struct FontKind {
   // Whether it names each glyph's character (a Unicode table); a KVT or
   // raw font keeps only the codes, its code page left to the user.
   bool lists_characters = false;
+  // Whether it holds any number of glyphs, so a font with a Unicode table
+  // goes into it whole, unless --first, --count or --charset chooses.
+  bool holds_every_glyph = false;
 };
 
 // Every kind, in the order the docs list them and the content is tried.

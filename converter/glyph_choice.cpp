@@ -192,4 +192,36 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   return {};
 }
 
+FontError choose_every_glyph(const SourceFont& source, ChosenFont& out) {
+  if (source.width > max_glyph_size || source.height > max_glyph_size)
+    return FontError::plain("its glyphs are " + std::to_string(source.width) + "x" +
+                            std::to_string(source.height) +
+                            " pixels; kvtconv converts glyphs of at most 255x255");
+  if (source.glyph_count == 0) return FontError::plain("it has no glyphs to convert");
+  BitmapFont& font = out.font;
+  font.width = static_cast<std::uint8_t>(source.width);
+  font.height = static_cast<std::uint8_t>(source.height);
+  font.first_char = 0;
+  font.count = static_cast<unsigned>(source.glyph_count);
+  font.keeps_padding = source.keeps_padding;
+  font.glyphs.assign(source.glyph_count * font.glyph_bytes(), 0);
+  font.present.assign(source.glyph_count, true);
+  font.characters.assign(source.glyph_count, {});
+  out.through_code_page = false;
+  out.missing.clear();
+  out.twins.clear();
+  out.blank_unlisted.clear();
+  out.used_glyphs = source.glyph_count;
+  for (std::size_t g = 0; g < source.glyph_count; ++g)
+    if (FontError e = source.draw(g, font.glyph(static_cast<unsigned>(g)))) return e;
+  std::unordered_map<char32_t, std::uint32_t> taken;
+  for (const SourceFont::UnicodeEntry& e : source.unicode_entries) {
+    const char32_t u = e.unicode;
+    if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || e.glyph >= source.glyph_count) continue;
+    if (!taken.try_emplace(u, e.glyph).second) continue;
+    font.characters[e.glyph].push_back(u);
+  }
+  return {};
+}
+
 }  // namespace kvt::conv

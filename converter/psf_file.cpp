@@ -214,7 +214,40 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out) {
   return is_psf2(file) ? read_psf2(file, out) : read_psf1(file, out);
 }
 
+namespace {
+
+// A font that keeps every glyph: each in its place, its characters its
+// table's entry.
+std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
+  const std::size_t glyph = font.glyph_bytes();
+  std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
+  put_le32(out, 0);
+  put_le32(out, psf2_header_size);
+  put_le32(out, psf2_table);
+  put_le32(out, font.count);
+  put_le32(out, static_cast<std::uint32_t>(glyph));
+  put_le32(out, font.height);
+  put_le32(out, font.width);
+  out.reserve(psf2_header_size + font.glyphs.size() + font.count * 4);
+  const std::uint8_t mask = width_mask(font.width);
+  for (unsigned g = 0; g < font.count; ++g) {
+    const auto src = font.glyph(g);
+    const std::size_t at = out.size();
+    out.insert(out.end(), src.begin(), src.end());
+    for (std::size_t y = 0; y < font.height; ++y)
+      out[at + y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+  }
+  for (unsigned g = 0; g < font.count; ++g) {
+    for (char32_t u : font.characters[g]) put_utf8(out, u);
+    out.push_back(0xFF);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page) {
+  if (font.by_characters()) return psf2_every_glyph(font);
   const std::size_t glyph = font.glyph_bytes();
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
   put_le32(out, 0);

@@ -28,7 +28,9 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out);
 
 // A PSF2 font of 256 glyphs, the glyph of code c in place c (blank where
 // the font has none), as the console shows them without a table; with a
-// code page, the table gives each glyph the source had its character.
+// code page, the table gives each glyph the source had its character. A
+// font that keeps every glyph is written whole, in its order, each glyph's
+// characters its table's entry (the code page has no part in it).
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page);
 
 }  // namespace kvt::conv

@@ -48,12 +48,22 @@ Pixels blank(int w, int h) {
   return {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h))};
 }
 
+// The glyph a source with a Unicode table has for code c of cp437: the one
+// its table gives the character, or else the first twin's it has.
+std::optional<int> glyph_for(const test::DecodedPsf& source, int code) {
+  const char32_t u = cp437().unicode[static_cast<std::size_t>(code)];
+  auto it = source.glyph_of.find(u);
+  for (char32_t twin : twins_of(u))
+    if (it == source.glyph_of.end()) it = source.glyph_of.find(twin);
+  if (it == source.glyph_of.end()) return std::nullopt;
+  return it->second;
+}
+
 // What a KVT font written through cp437 must hold for code c of a source
-// with a Unicode table: the glyph its table gives the character, else blank.
+// with a Unicode table: that glyph, else blank.
 Pixels expected_glyph(const test::DecodedPsf& source, int code) {
-  auto it = source.glyph_of.find(cp437().unicode[static_cast<std::size_t>(code)]);
-  return it == source.glyph_of.end() ? blank(source.width, source.height)
-                                     : source.glyphs[static_cast<std::size_t>(it->second)];
+  const auto g = glyph_for(source, code);
+  return g ? source.glyphs[static_cast<std::size_t>(*g)] : blank(source.width, source.height);
 }
 
 // The code pages as the C library's iconv has them, for every code: the
@@ -108,6 +118,82 @@ TEST(ConvFontTools, CodePagesAgreeWithIconv) {
   EXPECT_EQ(find_xlfd_code_page("ibm", "cp866")->name, "cp866");
 }
 
+std::string text_of(const std::filesystem::path& path) {
+  const auto bytes = test::read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// kbd's psfgettable's table of a PSF font, each glyph's line with its
+// characters each once (a font may list one twice, which means nothing more).
+std::vector<std::string> psfgettable(const TempDir& dir, const std::string& font) {
+  const test::ProgramResult r = sh(dir, "psfgettable '" + font + "' -");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string glyph, u, kept;
+    words >> glyph;
+    std::vector<std::string> seen;
+    while (words >> u) {
+      if (std::find(seen.begin(), seen.end(), u) != seen.end()) continue;
+      seen.push_back(u);
+      kept += " " + u;
+    }
+    lines.push_back(glyph + kept);
+  }
+  return lines;
+}
+
+// Console fonts of 256 and 512 glyphs to PSF2 keep every glyph and every
+// character, as kbd's own tool reads the tables.
+TEST(ConvFontTools, Psf2WrittenWholeAsPsfgettableReadsIt) {
+  TempDir dir;
+  for (const char* font :
+       {"Uni2-VGA16.psf.gz", "Lat15-Fixed16.psf.gz", "Uni3-Terminus32x16.psf.gz"}) {
+    const std::string path = std::string("/usr/share/consolefonts/") + font;
+    SCOPED_TRACE(font);
+    ASSERT_RUNS(dir, "zcat " + path + " >src.psf && " + kvtconv() + " src.psf out.psf");
+    const auto source = psfgettable(dir, "src.psf");
+    EXPECT_GE(source.size(), 256u);
+    EXPECT_EQ(psfgettable(dir, "out.psf"), source);
+  }
+}
+
+// X fonts to PSF2 keep every glyph and every encoding as a character, and
+// to BDF compile with bdftopcf into a font that pcf2bdf gives back with the
+// same glyph for every character.
+TEST(ConvFontTools, XFontsWholeToPsf2AndBdf) {
+  TempDir dir;
+  for (const char* font : {"10x20.pcf.gz", "6x13.pcf.gz", "ter-u16b_unicode.pcf.gz"}) {
+    SCOPED_TRACE(font);
+    ASSERT_RUNS(dir, std::string("pcf2bdf -o x.bdf /usr/share/fonts/X11/misc/") + font);
+    const std::string x = text_of(dir / "x.bdf");
+    std::size_t glyphs = 0, encoded = 0;
+    for (std::size_t at = x.find("\nSTARTCHAR "); at != std::string::npos;
+         at = x.find("\nSTARTCHAR ", at + 1))
+      ++glyphs;
+    for (std::size_t at = x.find("\nENCODING "); at != std::string::npos;
+         at = x.find("\nENCODING ", at + 1))
+      encoded += x.compare(at, 13, "\nENCODING -1") == 0 ? 0 : 1;
+    ASSERT_RUNS(dir, kvtconv() + " x.bdf w.psf && " + kvtconv() +
+                         " x.bdf w.bdf && bdftopcf -o w.pcf w.bdf && pcf2bdf -o w2.bdf w.pcf && " +
+                         kvtconv() + " w2.bdf w2.psf");
+    const auto w = test::decode_psf(test::read_bytes(dir / "w.psf"));
+    const auto w2 = test::decode_psf(test::read_bytes(dir / "w2.psf"));
+    ASSERT_TRUE(w && w2);
+    EXPECT_EQ(w->glyphs.size(), glyphs);
+    EXPECT_EQ(w->glyph_of.size(), encoded);
+    EXPECT_GT(glyphs, 255u);
+    ASSERT_EQ(w2->glyph_of.size(), w->glyph_of.size());
+    for (const auto& [u, g] : w->glyph_of)
+      ASSERT_EQ(w2->glyphs[static_cast<std::size_t>(w2->glyph_of.at(u))],
+                w->glyphs[static_cast<std::size_t>(g)])
+          << static_cast<unsigned>(u);
+  }
+}
+
 // X's 8-bit fonts are made from its Unicode ones, so through the code page
 // the 8-bit font names each code of it has the glyph the Unicode font has
 // for that code's character.
@@ -136,12 +222,14 @@ TEST(ConvFontTools, XFontsInACodePageHaveTheirCharacters) {
       // And a BDF written from the 8-bit font is Unicode, under the same characters.
       ASSERT_RUNS(dir, kvtconv() + " p.bdf p2.bdf 2>/dev/null && " + kvtconv() + " --charset " +
                            std::string(page.name) + " p2.bdf p2.kvt 2>/dev/null");
-      const auto p2 = test::read_bytes(dir / "p2.bdf");
-      const std::string p2_text(p2.begin(), p2.end());
-      EXPECT_NE(p2_text.find("\nCOMMENT its characters are those of code page " +
-                             std::string(page.name) + "\n"),
+      EXPECT_NE(text_of(dir / "p2.bdf").find("\nCHARSET_REGISTRY \"ISO10646\"\n"),
                 std::string::npos);
-      EXPECT_NE(p2_text.find("\nCHARSET_REGISTRY \"ISO10646\"\n"), std::string::npos);
+      // A BDF font written from the KVT font, under the page named, says which.
+      ASSERT_RUNS(dir, kvtconv() + " --charset " + std::string(page.name) + " p.kvt p3.bdf");
+      EXPECT_NE(text_of(dir / "p3.bdf")
+                    .find("\nCOMMENT its characters are those of code page " +
+                          std::string(page.name) + "\n"),
+                std::string::npos);
       const auto from_page = test::decode_kvt(test::read_bytes(dir / "p.kvt"));
       const auto from_unicode = test::decode_kvt(test::read_bytes(dir / "u.kvt"));
       const auto through_bdf = test::decode_kvt(test::read_bytes(dir / "p2.kvt"));
@@ -197,12 +285,21 @@ TEST_P(EveryConsoleFont, ToKvtAndBackToPsf2) {
       const Pixels want = expected_glyph(*source, c);
       ASSERT_EQ(kvt->glyphs[static_cast<std::size_t>(c)], want) << "code " << c;
       ASSERT_EQ(psf->glyphs[static_cast<std::size_t>(c)], want) << "code " << c;
-      // The PSF2 font's table has the character in its place (code 0
-      // stands for U+0000, which no console font lists).
+      // The PSF2 font's table has the character in its place where the
+      // glyph is not blank or the character is a space (code 0 stands for
+      // U+0000, which no console font lists); a blank glyph for any other
+      // is one the font lacked, and out of the table.
+      const char32_t u = cp437().unicode[static_cast<std::size_t>(c)];
       if (c > 0) {
-        ASSERT_EQ(psf->glyph_of.at(cp437().unicode[static_cast<std::size_t>(c)]), c);
+        const auto it = psf->glyph_of.find(u);
+        if (want == blank(source->width, source->height) && u != 0x20 && u != 0xA0) {
+          ASSERT_EQ(it, psf->glyph_of.end()) << "code " << c;
+        } else {
+          ASSERT_NE(it, psf->glyph_of.end()) << "code " << c;
+          ASSERT_EQ(it->second, c);
+        }
       }
-      if (c > 0 && !source->glyph_of.count(cp437().unicode[static_cast<std::size_t>(c)])) {
+      if (c > 0 && !glyph_for(*source, c)) {
         char s[16];
         std::snprintf(s, sizeof s, "0x%02X", c);
         missing += missing.empty() ? " " : ", ";
@@ -211,13 +308,27 @@ TEST_P(EveryConsoleFont, ToKvtAndBackToPsf2) {
     }
     // Each code whose character the font lacks is named on standard error.
     if (missing.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err.find("no glyph for"), std::string::npos) << r.err;
     } else {
       for (std::size_t at = missing.find("0x"); at != std::string::npos;
            at = missing.find("0x", at + 1))
         EXPECT_NE(r.err.find(missing.substr(at, 4) + " U+"), std::string::npos)
             << missing.substr(at, 4);
     }
+    // Straight to PSF2 and to BDF and back, every glyph is kept, each with
+    // every character the source's table gives it.
+    ASSERT_RUNS(dir, kvtconv() + " '" + name + "' whole.psf && " + kvtconv() + " '" + name +
+                         "' whole.bdf && " + kvtconv() + " whole.bdf back.psf");
+    const auto whole = test::decode_psf(test::read_bytes(dir / "whole.psf"));
+    const auto back = test::decode_psf(test::read_bytes(dir / "back.psf"));
+    ASSERT_TRUE(whole && back);
+    ASSERT_EQ(whole->glyphs, source->glyphs);
+    ASSERT_EQ(whole->glyph_of, source->glyph_of);
+    ASSERT_EQ(back->glyph_of.size(), source->glyph_of.size());
+    for (const auto& [u, g] : source->glyph_of)
+      ASSERT_EQ(back->glyphs[static_cast<std::size_t>(back->glyph_of.at(u))],
+                source->glyphs[static_cast<std::size_t>(g)])
+          << static_cast<unsigned>(u);
     ++fonts;
   }
   EXPECT_GE(fonts, 400 / console_font_shards);
