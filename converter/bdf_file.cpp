@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "x_encodings.h"
 
 namespace kvt::conv {
 namespace {
@@ -164,22 +167,12 @@ class BdfReader {
       }
       // COMMENT, FONT, SIZE, the font's metrics and anything newer: not needed.
     }
-    // Unicode where it says so or says nothing; a code page kvtconv knows
-    // is read through Unicode; any other set's glyphs go by their codes.
-    page_ = have_registry ? find_xlfd_code_page(registry, encoding) : nullptr;
-    out_.has_table = !have_registry || registry == "ISO10646" || page_ != nullptr;
-    out_.code_page = page_;
-    if (!out_.has_table)
-      out_.notes.push_back("its encoding is " + registry +
-                           (encoding.empty() ? "" : "-" + encoding) +
-                           ", which kvtconv does not know: glyphs are taken by their codes in it");
+    encodings_.emplace(out_, have_registry, registry, encoding);
     return {};
   }
 
   FontError read_glyphs() {
     std::string_view line;
-    long long lowest = 256;
-    long long highest = -1;
     for (;;) {
       if (!lines_.next(line)) return ended("ENDFONT");
       const std::string_view word = first_word(line);
@@ -192,26 +185,7 @@ class BdfReader {
       if (FontError e = read_glyph(g)) return e;
       const std::size_t index = out_.boxed.size();
       out_.boxed.push_back(g.box);
-      if (g.encoding < 0) continue;
-      if (page_ != nullptr) {
-        // A glyph at a control code or one the page leaves unassigned (X's
-        // 8-bit fonts keep line-drawing symbols at 0 to 31) has no character
-        // in the page, so none in the table.
-        if (g.encoding <= 255 && page_->asks_for(static_cast<std::uint8_t>(g.encoding)))
-          out_.unicode_entries.push_back({page_->unicode[static_cast<std::size_t>(g.encoding)],
-                                          static_cast<std::uint32_t>(index)});
-      } else if (out_.has_table) {
-        out_.unicode_entries.push_back(
-            {static_cast<char32_t>(g.encoding), static_cast<std::uint32_t>(index)});
-      }
-      if (g.encoding > 255) {
-        ++out_.beyond_own_codes;
-        continue;
-      }
-      auto& slot = out_.by_code[static_cast<std::size_t>(g.encoding)];
-      if (slot < 0) slot = static_cast<std::int32_t>(index);
-      lowest = std::min(lowest, g.encoding);
-      highest = std::max(highest, g.encoding);
+      encodings_->add(g.encoding, index);
     }
     if (out_.boxed.empty()) return error("the font has no glyphs");
     if (static_cast<std::size_t>(chars_) != out_.boxed.size())
@@ -220,10 +194,7 @@ class BdfReader {
                            std::to_string(out_.boxed.size()));
     out_.kind = "BDF";
     out_.glyph_count = out_.boxed.size();
-    if (highest >= 0) {
-      out_.own_first = static_cast<unsigned>(lowest);
-      out_.own_count = static_cast<unsigned>(highest - lowest + 1);
-    }
+    encodings_->finish();
     return {};
   }
 
@@ -290,8 +261,8 @@ class BdfReader {
 
   Lines lines_;
   SourceFont& out_;
-  const CodePage* page_ = nullptr;  // the code page the font's encodings are in, if not Unicode
-  long long chars_ = 0;             // the number of glyphs CHARS gives, and its line
+  std::optional<XEncodings> encodings_;  // from the header's properties on
+  long long chars_ = 0;                  // the number of glyphs CHARS gives, and its line
   std::size_t chars_line_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "bdf_file.h"
 #include "font_format.h"
+#include "pcf_file.h"
 #include "png_chart.h"
 #include "psf_file.h"
 
@@ -29,10 +30,6 @@ std::vector<std::string_view> words(std::string_view s) {
   return w;
 }
 
-bool is_pcf(std::span<const std::uint8_t> b) {
-  return b.size() >= 4 && b[0] == 0x01 && b[1] == 'f' && b[2] == 'c' && b[3] == 'p';
-}
-
 FontError read_kvt_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
   return read_kvt(std::move(bytes), out);
 }
@@ -42,6 +39,9 @@ FontError read_raw_kind(std::vector<std::uint8_t> bytes, const ReadSettings& set
 }
 FontError read_psf_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
   return read_psf(std::move(bytes), out);
+}
+FontError read_pcf_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
+  return read_pcf(std::move(bytes), out);
 }
 FontError read_bdf_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
   return read_bdf(std::move(bytes), out);
@@ -111,10 +111,10 @@ const std::array kinds = {
              .lists_characters = true,
              .holds_every_glyph = true},
     FontKind{.name = "PCF",
-             .a_font = "a PCF font (X's compiled form)",
+             .a_font = "a PCF font",
              .recognised = "starts 01 66 63 70",
              .is = is_pcf,
-             .not_read = "pcf2bdf turns it into a BDF font, which it does"},
+             .read = read_pcf_kind},
     FontKind{.name = "raw",
              .a_font = "a raw font",
              .recognised = "given --width and --height",

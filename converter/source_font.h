@@ -23,7 +23,8 @@ struct BoxedGlyph {
   int x_offset = 0;             // of the box's left edge from the origin
   int y_offset = 0;             // of the box's bottom edge from the baseline, up
   std::size_t bits_offset = 0;  // box_height rows of (box_width + 7) / 8 bytes in bits
-  std::size_t line = 0;         // where the glyph starts, for messages
+  std::size_t line = 0;         // where the glyph starts, for messages: a line,
+  bool at_byte = false;         // or, in a binary font, a byte offset
 };
 
 struct SourceFont {

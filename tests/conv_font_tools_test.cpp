@@ -194,6 +194,74 @@ TEST(ConvFontTools, XFontsWholeToPsf2AndBdf) {
   }
 }
 
+// Every X font Debian ships, read as PCF (gzip-compressed, as it is
+// kept), has the glyphs pcf2bdf's BDF of it has: the same glyph for every
+// character, and no glyph fewer. In four shards that run side by side.
+class EveryXFont : public testing::TestWithParam<int> {};
+constexpr int x_font_shards = 4;
+
+TEST_P(EveryXFont, ReadAsPcf2bdfReadsIt) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (const auto& folder : std::filesystem::directory_iterator("/usr/share/fonts/X11"))
+    if (folder.is_directory())
+      for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+        if (e.path().string().ends_with(".pcf.gz")) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 600u) << "xfonts-base's and xfonts-terminus's fonts";
+  int fonts = 0;
+  for (std::size_t n = static_cast<std::size_t>(GetParam()); n < names.size();
+       n += x_font_shards) {
+    const std::string& name = names[n];
+    SCOPED_TRACE(name);
+    ASSERT_RUNS(dir, "pcf2bdf -o x.bdf '" + name + "'");
+    const test::ProgramResult from_bdf = sh(dir, kvtconv() + " x.bdf b.psf");
+    const test::ProgramResult from_pcf = sh(dir, kvtconv() + " '" + name + "' p.psf");
+    ASSERT_EQ(from_pcf.exit_status, from_bdf.exit_status) << from_pcf.err << from_bdf.err;
+    if (from_bdf.exit_status != 0) continue;  // glyphs wider than kvtconv takes, both ways
+    const auto b = test::decode_psf(test::read_bytes(dir / "b.psf"));
+    const auto p = test::decode_psf(test::read_bytes(dir / "p.psf"));
+    ASSERT_TRUE(b && p);
+    // pcf2bdf leaves out a glyph no code names (cu-alt12 has six); kvtconv keeps it.
+    ASSERT_GE(p->glyphs.size(), b->glyphs.size());
+    ASSERT_LE(p->glyphs.size(), b->glyphs.size() + 6);
+    ASSERT_EQ(p->glyph_of.size(), b->glyph_of.size());
+    for (const auto& [u, g] : b->glyph_of)
+      ASSERT_EQ(p->glyphs[static_cast<std::size_t>(p->glyph_of.at(u))],
+                b->glyphs[static_cast<std::size_t>(g)])
+          << static_cast<unsigned>(u);
+    ++fonts;
+  }
+  EXPECT_GE(fonts, 600 / x_font_shards - 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, EveryXFont, testing::Range(0, x_font_shards));
+
+// The same font compiled by bdftopcf in each byte order and bit order the
+// format allows, each row padding and each scan unit up to it, reads alike.
+// (bdftopcf's -p8 and scan units wider than the padding with the two
+// orders apart make fonts that pcf2bdf reads as other glyphs too.)
+TEST(ConvFontTools, PcfInEveryLayoutReadsAlike) {
+  TempDir dir;
+  ASSERT_RUNS(dir, "pcf2bdf -o t.bdf /usr/share/fonts/X11/misc/9x15.pcf.gz && bdftopcf -o ref.pcf "
+                   "t.bdf && " + kvtconv() + " ref.pcf ref.psf");
+  const auto ref = test::read_bytes(dir / "ref.psf");
+  int layouts = 0;
+  for (const char* bytes : {"-M", "-L"})
+    for (const char* bits : {"-m", "-l"})
+      for (int pad : {1, 2, 4})
+        for (int unit = 1; unit <= pad; unit *= 2) {
+          const std::string layout = std::string(bytes) + " " + bits + " -p" +
+                                     std::to_string(pad) + " -u" + std::to_string(unit);
+          SCOPED_TRACE(layout);
+          ASSERT_RUNS(dir, "bdftopcf " + layout + " -o v.pcf t.bdf && " + kvtconv() +
+                               " v.pcf v.psf");
+          EXPECT_EQ(test::read_bytes(dir / "v.psf"), ref);
+          ++layouts;
+        }
+  EXPECT_EQ(layouts, 2 * 2 * (1 + 2 + 3));
+}
+
 // X's 8-bit fonts are made from its Unicode ones, so through the code page
 // the 8-bit font names each code of it has the glyph the Unicode font has
 // for that code's character.

@@ -323,12 +323,18 @@ TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
   const Case cases[] = {
       {"empty",
        {},
-       "it is not a font kvtconv knows: not KVT, PSF1, PSF2 or BDF; for a raw font give --width "
+       "it is not a font kvtconv knows: not KVT, PSF1, PSF2, BDF or PCF; for a raw font give --width "
        "and --height"},
-      {"PCF",
-       {1, 'f', 'c', 'p', 0, 0},
-       "it is a PCF font (X's compiled form), which kvtconv does not read; pcf2bdf turns it into a "
-       "BDF font, which it does"},
+      {"PCF header cut", {1, 'f', 'c', 'p', 0, 0}, "byte 6: the file ends inside the PCF header"},
+      {"PCF too many tables",
+       {1, 'f', 'c', 'p', 2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       "byte 4: the PCF header gives 2 tables, more than the file has room for"},
+      {"PCF table outside",
+       {1, 'f', 'c', 'p', 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 200, 0, 0, 0},
+       "byte 8: table 0 (12 bytes from byte 200) does not lie inside the file"},
+      {"PCF without metrics",
+       {1, 'f', 'c', 'p', 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0},
+       "the PCF font has no metrics table"},
       {"KVT header cut", cut(kvt, 10), "byte 10: the file ends inside the 16-byte KVT header"},
       {"KVT width 0", changed(kvt, 4, 0), "byte 4: the header gives the glyphs width 0"},
       {"KVT glyphs cut", cut(kvt, 700),

@@ -80,7 +80,7 @@ fi
 
 # Converting fonts: each line one command, run in order in one folder.
 conv=$(block "# Converting fonts" 1 "$converting")
-[ "$(wc -l <<<"$conv")" -eq 6 ] || bad "Converting fonts should have six lines, has:"$'\n'"$conv"
+[ "$(wc -l <<<"$conv")" -eq 7 ] || bad "Converting fonts should have seven lines, has:"$'\n'"$conv"
 cd "$work" && rm -rf run && mkdir run
 line() { sed -n "$1p" <<<"$conv"; }
 runs() { # runs N WHAT: line N of the recipes, which must succeed
@@ -103,13 +103,13 @@ runs 4 "a chart"
 [ "$(magic "$r/lat.png" 4)" = "89 50 4e 47" ] || bad "lat.png starts $(magic "$r/lat.png" 4)"
 png_size=$(identify -format '%w %h' "$r/lat.png" 2>&1) || bad "ImageMagick does not read lat.png: $png_size"
 [ $(( ${png_size% *} % 3 )) -eq 0 ] || bad "lat.png is $png_size, not three times a chart"
-# The X font the comment makes with pcf2bdf, then the recipe.
-(cd "$r" && eval "$(line 5 | sed 's/.*# an X font: //')") || bad "the pcf2bdf of line 5's comment failed"
 runs 5 "an X font to KVT"
 [ "$(header "$r/9x15.kvt")" = "4b 56 54 00 09 0f 00 00" ] || bad "9x15.kvt header $(header "$r/9x15.kvt")"
 # A raw font of codes 32 to 126: lat.kvt's own glyphs for them.
-tail -c +$((16 + 32 * 16 + 1)) "$r/lat.kvt" | head -c $((95 * 16)) >"$r/glyphs.fnt"
-runs 6 "a raw font to KVT"
+runs 6 "KVT to a raw font"
+cmp -s "$r/glyphs.fnt" <(tail -c +$((16 + 32 * 16 + 1)) "$r/lat.kvt" | head -c $((95 * 16))) ||
+  bad "glyphs.fnt is not lat.kvt's glyphs 32 to 126"
+runs 7 "a raw font to KVT"
 [ "$(header "$r/font.kvt")" = "4b 56 54 00 08 10 5f 20" ] || bad "font.kvt header $(header "$r/font.kvt")"
 cmp -s <(tail -c +17 "$r/font.kvt") "$r/glyphs.fnt" || bad "font.kvt's glyphs are not the raw font's"
 
