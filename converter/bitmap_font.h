@@ -34,6 +34,9 @@ struct BitmapFont {
   // the codes then mean nothing. Empty for a font by codes.
   std::vector<std::vector<char32_t>> characters;
   bool by_characters() const { return !characters.empty(); }
+  // Each glyph's own width where the source gave glyphs of more than one
+  // (a .hex font's), empty where all are width wide.
+  std::vector<std::uint8_t> widths;
   // Whether the source had the glyph; one it lacked is blank, and a PSF
   // or BDF written leaves it out of its table.
   std::vector<bool> present;

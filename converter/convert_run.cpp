@@ -228,8 +228,12 @@ class Run {
     settings.code_page = page_;
     settings.family = family_of(o_.output == "-" ? o_.input : o_.output);
     settings.scale = o_.scale.value_or(1);
+    std::vector<std::string> notes;
+    settings.notes = &notes;
     std::string error;
-    if (o_.kind->write(font, settings, out, error)) return true;
+    const bool written = o_.kind->write(font, settings, out, error);
+    for (const std::string& note : notes) say(about_input("note: " + note));
+    if (written) return true;
     fail("cannot write " + std::string(o_.kind->a_font) + " of " + input() + ": " + error);
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include "bdf_file.h"
 #include "font_format.h"
+#include "hex_file.h"
 #include "pcf_file.h"
 #include "png_chart.h"
 #include "psf_file.h"
@@ -43,6 +44,9 @@ FontError read_psf_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, So
 FontError read_pcf_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
   return read_pcf(std::move(bytes), out);
 }
+FontError read_hex_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
+  return read_hex(std::move(bytes), out);
+}
 FontError read_bdf_kind(std::vector<std::uint8_t> bytes, const ReadSettings&, SourceFont& out) {
   return read_bdf(std::move(bytes), out);
 }
@@ -65,6 +69,15 @@ bool write_psf2(const BitmapFont& font, const WriteSettings& s, std::vector<std:
 bool write_bdf(const BitmapFont& font, const WriteSettings& s, std::vector<std::uint8_t>& out,
                std::string&) {
   const std::string text = bdf_text(font, s.code_page, s.family);
+  out.assign(text.begin(), text.end());
+  return true;
+}
+bool write_hex(const BitmapFont& font, const WriteSettings& s, std::vector<std::uint8_t>& out,
+               std::string& error) {
+  std::string text;
+  std::vector<std::string> notes;
+  if (!hex_text(font, s.code_page, text, error, notes)) return false;
+  if (s.notes != nullptr) s.notes->insert(s.notes->end(), notes.begin(), notes.end());
   out.assign(text.begin(), text.end());
   return true;
 }
@@ -115,6 +128,16 @@ const std::array kinds = {
              .recognised = "starts 01 66 63 70",
              .is = is_pcf,
              .read = read_pcf_kind},
+    FontKind{.name = "hex",
+             .a_font = "a .hex font",
+             .recognised = "starts 4 to 6 hex digits and a colon",
+             .is = is_hex,
+             .read = read_hex_kind,
+             .write = write_hex,
+             .to_words = "hex",
+             .extensions = "hex",
+             .lists_characters = true,
+             .holds_every_glyph = true},
     FontKind{.name = "raw",
              .a_font = "a raw font",
              .recognised = "given --width and --height",

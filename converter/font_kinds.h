@@ -35,6 +35,8 @@ struct WriteSettings {
   const CodePage* code_page = nullptr;
   std::string family;
   unsigned scale = 1;
+  // Where a writer says what it leaves out, a line each.
+  std::vector<std::string>* notes = nullptr;
 };
 
 struct FontKind {

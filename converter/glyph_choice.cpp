@@ -173,8 +173,12 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   // A font without a table that a code page gives characters: a blank
   // glyph for a character that is not drawn blank is one the font lacks
   // (a KVT font made from a font without it), so a table written leaves
-  // it out.
-  if (!through_table && choice.code_page != nullptr) {
+  // it out; unless no glyph has ink.
+  // A font all of whose glyphs are blank lacked nothing it could show: its
+  // blanks are what it has, and stay.
+  const bool any_ink =
+      std::any_of(font.glyphs.begin(), font.glyphs.end(), [](std::uint8_t b) { return b != 0; });
+  if (!through_table && choice.code_page != nullptr && any_ink) {
     const std::size_t bytes = font.glyph_bytes();
     for (unsigned i = 0; i < count; ++i) {
       const std::uint8_t code = font.code(i);
@@ -206,6 +210,7 @@ FontError choose_every_glyph(const SourceFont& source, ChosenFont& out) {
   font.keeps_padding = source.keeps_padding;
   font.glyphs.assign(source.glyph_count * font.glyph_bytes(), 0);
   font.present.assign(source.glyph_count, true);
+  font.widths = source.widths;
   font.characters.assign(source.glyph_count, {});
   out.through_code_page = false;
   out.missing.clear();

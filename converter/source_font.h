@@ -74,6 +74,9 @@ struct SourceFont {
   std::size_t glyph_stride = 0;
   std::size_t row_stride = 0;
   std::vector<BoxedGlyph> boxed;
+  // Each glyph's own width, where the font gives glyphs of more than one
+  // in one cell (a .hex font's 8 and 16); empty where all are the cell's.
+  std::vector<std::uint8_t> widths;
   int cell_x = 0;
   int cell_y = 0;
 

@@ -210,8 +210,7 @@ TEST_P(EveryXFont, ReadAsPcf2bdfReadsIt) {
   std::sort(names.begin(), names.end());
   ASSERT_GE(names.size(), 600u) << "xfonts-base's and xfonts-terminus's fonts";
   int fonts = 0;
-  for (std::size_t n = static_cast<std::size_t>(GetParam()); n < names.size();
-       n += x_font_shards) {
+  for (std::size_t n = static_cast<std::size_t>(GetParam()); n < names.size(); n += x_font_shards) {
     const std::string& name = names[n];
     SCOPED_TRACE(name);
     ASSERT_RUNS(dir, "pcf2bdf -o x.bdf '" + name + "'");
@@ -243,19 +242,21 @@ INSTANTIATE_TEST_SUITE_P(Shards, EveryXFont, testing::Range(0, x_font_shards));
 // orders apart make fonts that pcf2bdf reads as other glyphs too.)
 TEST(ConvFontTools, PcfInEveryLayoutReadsAlike) {
   TempDir dir;
-  ASSERT_RUNS(dir, "pcf2bdf -o t.bdf /usr/share/fonts/X11/misc/9x15.pcf.gz && bdftopcf -o ref.pcf "
-                   "t.bdf && " + kvtconv() + " ref.pcf ref.psf");
+  ASSERT_RUNS(dir,
+              "pcf2bdf -o t.bdf /usr/share/fonts/X11/misc/9x15.pcf.gz && bdftopcf -o ref.pcf "
+              "t.bdf && " +
+                  kvtconv() + " ref.pcf ref.psf");
   const auto ref = test::read_bytes(dir / "ref.psf");
   int layouts = 0;
   for (const char* bytes : {"-M", "-L"})
     for (const char* bits : {"-m", "-l"})
       for (int pad : {1, 2, 4})
         for (int unit = 1; unit <= pad; unit *= 2) {
-          const std::string layout = std::string(bytes) + " " + bits + " -p" +
-                                     std::to_string(pad) + " -u" + std::to_string(unit);
+          const std::string layout = std::string(bytes) + " " + bits + " -p" + std::to_string(pad) +
+                                     " -u" + std::to_string(unit);
           SCOPED_TRACE(layout);
-          ASSERT_RUNS(dir, "bdftopcf " + layout + " -o v.pcf t.bdf && " + kvtconv() +
-                               " v.pcf v.psf");
+          ASSERT_RUNS(dir,
+                      "bdftopcf " + layout + " -o v.pcf t.bdf && " + kvtconv() + " v.pcf v.psf");
           EXPECT_EQ(test::read_bytes(dir / "v.psf"), ref);
           ++layouts;
         }

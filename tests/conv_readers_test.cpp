@@ -296,6 +296,24 @@ TEST(ConvReaders, BdfInkOutsideTheCellIsAnErrorOfThatGlyph) {
 }
 
 // Each damaged font, the message and the place its reader names.
+TEST(ConvReaders, HexGlyphsOfBothWidthsAtTheLeftOfTheCell) {
+  // Comments, a blank line, CRLF line ends, a narrow and a wide glyph.
+  const std::string text =
+      "# made by hand\r\n\n0041:0000000018242442427E424242420000\r\n"
+      "# wide\n4E00:000000000000000000000000FFFF000000000000000000000000000000000000\n";
+  const SourceFont f = read_ok(text_bytes(text));
+  EXPECT_EQ(f.kind, "hex");
+  EXPECT_EQ(std::make_pair(f.width, f.height), std::make_pair(16u, 16u));
+  EXPECT_TRUE(f.has_table);
+  EXPECT_EQ(f.unicode_entries, (Entries{{U'A', 0}, {0x4E00, 1}}));
+  EXPECT_EQ(f.widths, (std::vector<std::uint8_t>{8, 16}));
+  const std::string a = drawn(f, 0).art();
+  EXPECT_EQ(a.substr(17 * 4, 17 * 2), "...##...........\n..#..#..........\n");
+  EXPECT_EQ(drawn(f, 1).art().substr(17 * 6, 17), "################\n");
+  EXPECT_EQ(f.by_code[0x41], 0);
+  EXPECT_EQ(f.beyond_own_codes, 1u);
+}
+
 TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
   using Bytes = std::vector<std::uint8_t>;
   const std::vector<std::vector<char32_t>> table = {{U'A'}, {U'B'}};
@@ -323,8 +341,20 @@ TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
   const Case cases[] = {
       {"empty",
        {},
-       "it is not a font kvtconv knows: not KVT, PSF1, PSF2, BDF or PCF; for a raw font give --width "
+       "it is not a font kvtconv knows: not KVT, PSF1, PSF2, BDF, PCF or hex; for a raw font give "
+       "--width "
        "and --height"},
+      {"hex short bitmap", text_bytes("# x\n0041:00000000182424\n"),
+       "line 2: a glyph's line is its code point in 4 to 6 hex digits, a colon, and 32 or 64 hex "
+       "digits of bitmap"},
+      {"hex not hex later",
+       text_bytes("0041:0000000018242442427E424242420000\n0042:0000000018242442427E42424242000G\n"),
+       "line 2: a glyph's line is its code point in 4 to 6 hex digits, a colon, and 32 or 64 hex "
+       "digits of bitmap"},
+      {"hex surrogate", text_bytes("D800:0000000018242442427E424242420000\n"),
+       "line 1: U+D800 is no Unicode character"},
+      {"hex beyond Unicode", text_bytes("110000:0000000018242442427E424242420000\n"),
+       "line 1: U+110000 is no Unicode character"},
       {"PCF header cut", {1, 'f', 'c', 'p', 0, 0}, "byte 6: the file ends inside the PCF header"},
       {"PCF too many tables",
        {1, 'f', 'c', 'p', 2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},

@@ -75,10 +75,11 @@ TEST(ConvRun, UsageErrors) {
       {{"f.kvt"}, "no output named"},
       {{"f.kvt", "a.psf", "b.psf"}, "one input and one output, not 3 names"},
       {{"f.kvt", "out"},
-       "the name of the output does not tell what to write; end it in .kvt, .psf, .bdf, .fnt or "
+       "the name of the output does not tell what to write; end it in .kvt, .psf, .bdf, .hex, .fnt "
+       "or "
        ".png, or give --to"},
       {{"f.kvt", "-"}, "writing to standard output needs --to"},
-      {{"f.kvt", "o.psf", "--to", "pcf"}, "--to takes kvt, psf, bdf, raw or png, not 'pcf'"},
+      {{"f.kvt", "o.psf", "--to", "pcf"}, "--to takes kvt, psf, bdf, hex, raw or png, not 'pcf'"},
       {{"f.kvt", "o.psf", "--charset=koi8"},
        "--charset takes cp437, cp850, cp852, cp866, cp1251, koi8-r, koi8-u, iso8859-1 (latin1), "
        "iso8859-2, iso8859-3, iso8859-4, iso8859-5, iso8859-6, iso8859-7, iso8859-8, iso8859-9, "
@@ -221,9 +222,10 @@ TEST(ConvRun, FontFaultsNameTheFileAndThePlace) {
   o = run(env, {"odd\x1b]2;x\a.bdf", "o.kvt"});
   EXPECT_EQ(o.err, "kvtconv: odd\\e]2;x\\a.bdf: line 2: the file ends before CHARS\n");
   o = run(env, {"f\x1b.kvt", "o.psf", "--to", "\x1b"});
-  EXPECT_EQ(o.err,
-            "kvtconv: --to takes kvt, psf, bdf, raw or png, not '\\e'\nTry 'kvtconv --help' for "
-            "more information.\n");
+  EXPECT_EQ(
+      o.err,
+      "kvtconv: --to takes kvt, psf, bdf, hex, raw or png, not '\\e'\nTry 'kvtconv --help' for "
+      "more information.\n");
   // Nor does anything else of a line reach a terminal raw: a word read from
   // the font, a folder named in the system's reason.
   const std::string bdf = "STARTFONT 2.1\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 1\n\x1b]2;x\a\n";
@@ -287,6 +289,47 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
   EXPECT_EQ(o.err, "kvtconv: long.kvt: note: 1 byte after the glyph data are not converted\n");
   EXPECT_EQ(run(env, {"-", "o.kvt"}).err,
             "kvtconv: cannot read standard input: No such file or directory\n");
+}
+
+// A .hex font goes back to .hex as it was, comments aside, each glyph as
+// wide as it came; to PSF2 with every glyph; from a KVT font through the
+// code page, which it needs.
+TEST(ConvRun, HexInAndOut) {
+  MemoryEnv env;
+  const std::string hex =
+      "# by hand\n4E00:000000000000000000000000FFFF000000000000000000000000000000000000\n"
+      "0041:0000000018242442427E424242420000\n";
+  env.files["h.hex"].assign(hex.begin(), hex.end());
+  ASSERT_EQ(run(env, {"h.hex", "o.hex"}).err, "");
+  EXPECT_EQ(std::string(env.files["o.hex"].begin(), env.files["o.hex"].end()),
+            "0041:0000000018242442427E424242420000\n"
+            "4E00:000000000000000000000000FFFF000000000000000000000000000000000000\n");
+  ASSERT_EQ(run(env, {"h.hex", "o.psf"}).err, "");
+  const auto psf = test::decode_psf(env.files["o.psf"]);
+  ASSERT_TRUE(psf);
+  EXPECT_EQ(psf->glyphs.size(), 2u);
+  EXPECT_EQ(psf->glyph_of, (std::map<char32_t, int>{{0x4E00, 0}, {U'A', 1}}));
+  // From a KVT font, 8x16: its codes' characters in cp437, and none without a page.
+  env.files["f.kvt"] = test::make_font(8, 16, 2, 0x81);
+  ASSERT_EQ(run(env, {"f.kvt", "o.hex"}).status, status_done);
+  auto rows = [](const char* row) {
+    std::string r;
+    for (int i = 0; i < 16; ++i) r += row;
+    return r;
+  };
+  // 0x81 is cp437's u with diaeresis, 0x82 its e acute: in Unicode's order.
+  EXPECT_EQ(std::string(env.files["o.hex"].begin(), env.files["o.hex"].end()),
+            "00E9:" + rows("02") + "\n00FC:" + rows("01") + "\n");
+  const Outcome none = run(env, {"f.kvt", "o2.hex", "--charset", "none"});
+  EXPECT_EQ(none.status, status_file_failed);
+  EXPECT_EQ(none.err,
+            "kvtconv: cannot write a .hex font of f.kvt: a .hex font names each glyph's character, "
+            "and --charset none gives them none\n");
+  env.files["w.kvt"] = test::make_font(9, 16, 1, 0x41, [](unsigned) { return std::uint8_t{0x80}; });
+  EXPECT_EQ(run(env, {"w.kvt", "o2.hex"}).err,
+            "kvtconv: cannot write a .hex font of w.kvt: a .hex font's glyphs are 8 or 16 pixels "
+            "wide and 16 tall, these are 9x16\n");
+  EXPECT_EQ(env.files.count("o2.hex"), 0u);
 }
 
 // Whatever the run wraps, drops or finds empty, it says: a line each.
