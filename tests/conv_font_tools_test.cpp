@@ -263,6 +263,25 @@ TEST(ConvFontTools, PcfInEveryLayoutReadsAlike) {
   EXPECT_EQ(layouts, 2 * 2 * (1 + 2 + 3));
 }
 
+// An X font 16 pixels tall to .hex and on to PSF2 has the glyph for every
+// character the X font has; the .hex font written again is the same bytes.
+TEST(ConvFontTools, XFontThroughHex) {
+  TempDir dir;
+  const std::string font = "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz";
+  ASSERT_RUNS(dir, kvtconv() + " " + font + " x.psf && " + kvtconv() + " " + font + " x.hex && " +
+                       kvtconv() + " x.hex h.psf && " + kvtconv() + " x.hex again.hex");
+  const auto x = test::decode_psf(test::read_bytes(dir / "x.psf"));
+  const auto h = test::decode_psf(test::read_bytes(dir / "h.psf"));
+  ASSERT_TRUE(x && h);
+  EXPECT_GT(x->glyph_of.size(), 1000u);
+  ASSERT_EQ(h->glyph_of.size(), x->glyph_of.size());
+  for (const auto& [u, g] : x->glyph_of)
+    ASSERT_EQ(h->glyphs[static_cast<std::size_t>(h->glyph_of.at(u))],
+              x->glyphs[static_cast<std::size_t>(g)])
+        << static_cast<unsigned>(u);
+  EXPECT_EQ(test::read_bytes(dir / "again.hex"), test::read_bytes(dir / "x.hex"));
+}
+
 // X's 8-bit fonts are made from its Unicode ones, so through the code page
 // the 8-bit font names each code of it has the glyph the Unicode font has
 // for that code's character.
