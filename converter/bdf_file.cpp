@@ -155,6 +155,12 @@ class BdfReader {
             have_registry = true;
           } else if (name == "CHARSET_ENCODING") {
             encoding = upper(property_value(line));
+          } else if (name == "DEFAULT_CHAR") {
+            long long v = 0;
+            if (numbers(line, &v, 1)) default_code_ = v;
+          } else if (std::find(std::begin(kept_properties), std::end(kept_properties), name) !=
+                     std::end(kept_properties)) {
+            out_.names.properties.emplace_back(std::string(name), property_value(line));
           }
         }
       } else if (word == "CHARS") {
@@ -168,6 +174,10 @@ class BdfReader {
       // COMMENT, FONT, SIZE, the font's metrics and anything newer: not needed.
     }
     encodings_.emplace(out_, have_registry, registry, encoding);
+    if (default_code_) out_.names.default_char = encodings_->character_of(*default_code_);
+    // The cell's bottom is the baseline's descent below it.
+    if (out_.cell_y <= 0 && -static_cast<long long>(out_.cell_y) <= out_.height)
+      out_.names.descent = -out_.cell_y;
     return {};
   }
 
@@ -261,8 +271,9 @@ class BdfReader {
 
   Lines lines_;
   SourceFont& out_;
-  std::optional<XEncodings> encodings_;  // from the header's properties on
-  long long chars_ = 0;                  // the number of glyphs CHARS gives, and its line
+  std::optional<XEncodings> encodings_;    // from the header's properties on
+  std::optional<long long> default_code_;  // DEFAULT_CHAR
+  long long chars_ = 0;                    // the number of glyphs CHARS gives, and its line
   std::size_t chars_line_ = 0;
 };
 
@@ -297,13 +308,40 @@ FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out) {
 
 std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family) {
   const int w = font.width, h = font.height;
-  const int descent = h / 4, ascent = h - descent;
+  // The baseline where the font read gave one, else a quarter of the
+  // height above the bottom.
+  const int descent = font.names.descent.value_or(h / 4), ascent = h - descent;
+  auto kept = [&](std::string_view property, std::string fallback) {
+    for (const auto& [name, value] : font.names.properties)
+      if (name == property) return value;
+    return fallback;
+  };
+  // A name in an XLFD field: no dashes, wildcards or quotes.
+  auto field = [](std::string_view v) {
+    std::string f;
+    for (char c : v) {
+      const bool bad = c == '-' || c == '*' || c == '?' || c == '"' ||
+                       static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      f += bad ? '_' : c;
+    }
+    return f;
+  };
+  auto quoted = [](std::string_view v) {
+    std::string q = "\"";
+    for (char c : v) {
+      if (c == '\n' || c == '\r') continue;
+      q += c;
+      if (c == '"') q += '"';
+    }
+    return q + "\"";
+  };
   // In decipoints at 75 dots an inch, as X's own fonts give it: h pixels
   // are h * 72 / 75 points.
   const int point_size = (h * 720 + 37) / 75;
   const bool unicode = code_page != nullptr || font.by_characters();
   const std::string registry = unicode ? "ISO10646" : "FontSpecific";
   const std::string encoding = unicode ? "1" : "0";
+  // The family the font read had, else the file's name.
   std::string name;
   for (char c : family) {
     const bool bad = c == '-' || c == '*' || c == '?' || c == '"' || c == ' ' ||
@@ -311,20 +349,27 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
     name += bad ? '_' : c;
   }
   if (name.empty()) name = "kvt";
+  name = field(kept("FAMILY_NAME", name));
+  const std::string foundry = field(kept("FOUNDRY", "kvt")),
+                    weight = field(kept("WEIGHT_NAME", "Medium")),
+                    slant = field(kept("SLANT", "R")),
+                    setwidth = field(kept("SETWIDTH_NAME", "Normal")),
+                    style = field(kept("ADD_STYLE_NAME", ""));
   const std::string n = std::to_string(h), p = std::to_string(point_size),
                     aw = std::to_string(w * 10);
   // A cell font's XLFD name: foundry, family, weight, slant, set width,
   // style, pixel size, point size, resolution, spacing, average width
   // (decipixels), registry and encoding.
-  const std::string xlfd = "-kvt-" + name + "-medium-r-normal--" + n + "-" + p + "-75-75-c-" + aw +
-                           "-" + registry + "-" + encoding;
-  const std::string properties[] = {
-      "FOUNDRY \"kvt\"",
-      "FAMILY_NAME \"" + name + "\"",
-      "WEIGHT_NAME \"Medium\"",
-      "SLANT \"R\"",
-      "SETWIDTH_NAME \"Normal\"",
-      "ADD_STYLE_NAME \"\"",
+  const std::string xlfd = "-" + foundry + "-" + name + "-" + weight + "-" + slant + "-" +
+                           setwidth + "-" + style + "-" + n + "-" + p + "-75-75-c-" + aw + "-" +
+                           registry + "-" + encoding;
+  std::vector<std::string> properties = {
+      "FOUNDRY " + quoted(foundry),
+      "FAMILY_NAME " + quoted(name),
+      "WEIGHT_NAME " + quoted(weight),
+      "SLANT " + quoted(slant),
+      "SETWIDTH_NAME " + quoted(setwidth),
+      "ADD_STYLE_NAME " + quoted(style),
       "PIXEL_SIZE " + n,
       "POINT_SIZE " + p,
       "RESOLUTION_X 75",
@@ -336,6 +381,9 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
       "FONT_ASCENT " + std::to_string(ascent),
       "FONT_DESCENT " + std::to_string(descent),
   };
+  for (std::string_view notice : {"COPYRIGHT", "NOTICE", "FONT_VERSION"})
+    for (const auto& [pname, value] : font.names.properties)
+      if (pname == notice) properties.push_back(std::string(notice) + " " + quoted(value));
   // Each glyph written: its place in the font, and its encoding (-1 for
   // none). A font that keeps every glyph gives one for each character of
   // a glyph, and one without an encoding for a glyph without a character.
@@ -366,7 +414,14 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   s += "SIZE " + std::to_string((point_size + 5) / 10) + " 75 75\n";
   const std::string box = std::to_string(w) + " " + n + " 0 " + std::to_string(-descent) + "\n";
   s += "FONTBOUNDINGBOX " + box;
-  s += "STARTPROPERTIES " + std::to_string(std::size(properties)) + "\n";
+  // The default character, where the font read had one and its glyph is here.
+  if (font.names.default_char && unicode)
+    for (const Written& g : glyphs)
+      if (g.encoding == static_cast<long long>(*font.names.default_char)) {
+        properties.push_back("DEFAULT_CHAR " + std::to_string(g.encoding));
+        break;
+      }
+  s += "STARTPROPERTIES " + std::to_string(properties.size()) + "\n";
   for (const std::string& property : properties) s += property + "\n";
   s += "ENDPROPERTIES\nCHARS " + std::to_string(glyphs.size()) + "\n";
   const std::string widths = "SWIDTH " + std::to_string((w * 9600 + point_size / 2) / point_size) +

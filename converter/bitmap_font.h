@@ -8,12 +8,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvt::conv {
 
 inline constexpr unsigned max_glyph_size = 255;  // pixels, either way
+
+// What an X font (BDF, PCF) says of itself beyond its glyphs, kept where
+// the output has room for it: the baseline, its names and notices, and
+// its default character.
+struct FontNames {
+  std::optional<int> descent;  // rows of the cell below the baseline
+  // The properties kept (kept_properties), by name, their values unquoted.
+  std::vector<std::pair<std::string, std::string>> properties;
+  std::optional<char32_t> default_char;  // DEFAULT_CHAR, as a character
+  bool empty() const { return !descent && properties.empty() && !default_char; }
+};
+
+// The string properties an X font written keeps from the one read: the
+// names its XLFD name is made of, and its notices.
+inline constexpr std::string_view kept_properties[] = {
+    "FOUNDRY",        "FAMILY_NAME", "WEIGHT_NAME", "SLANT",       "SETWIDTH_NAME",
+    "ADD_STYLE_NAME", "COPYRIGHT",   "NOTICE",      "FONT_VERSION"};
 inline constexpr unsigned max_glyphs = 256;
 
 // The bits of a row's last byte that lie within a glyph width pixels wide
@@ -37,6 +58,7 @@ struct BitmapFont {
   // Each glyph's own width where the source gave glyphs of more than one
   // (a .hex font's), empty where all are width wide.
   std::vector<std::uint8_t> widths;
+  FontNames names;
   // Whether the source had the glyph; one it lacked is blank, and a PSF
   // or BDF written leaves it out of its table.
   std::vector<bool> present;

@@ -76,6 +76,7 @@ class Run {
     report_blank_unlisted(chosen);
     report_wrap(chosen.font);
     report_unconverted(source, chosen);
+    report_names_dropped(chosen.font.names);
     report_bits_beyond_width(chosen.font);
 
     std::vector<std::uint8_t> bytes;
@@ -177,6 +178,24 @@ class Run {
         std::to_string(chosen.font.count) + " chosen" +
         (chosen.through_code_page ? " (through " + std::string(page_->name) + ")" : "") + " has " +
         (n == 1 ? "it" : "them")));
+  }
+
+  // What an X font says of itself that the output has no room for.
+  void report_names_dropped(const FontNames& names) {
+    if (names.empty() || o_.kind->keeps_names || o_.kind->takes_scale) return;
+    std::vector<std::string> what;
+    if (names.descent)
+      what.push_back("its baseline (" + std::to_string(*names.descent) + " rows above the bottom)");
+    for (const auto& [name, value] : names.properties)
+      if (name == "FAMILY_NAME") what.push_back("its family (" + value + ")");
+    if (names.default_char) {
+      char u[16];
+      std::snprintf(u, sizeof u, "U+%04X", static_cast<unsigned>(*names.default_char));
+      what.push_back(std::string("its default character (") + u + ")");
+    }
+    if (what.empty()) what.emplace_back("its properties");
+    say(about_input("note: " + std::string(o_.kind->a_font) + " has no room for " +
+                    joined(what, " or ")));
   }
 
   // Another code page to try, as a hint after the missing characters: one

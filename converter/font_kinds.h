@@ -66,6 +66,8 @@ struct FontKind {
   // Whether it holds any number of glyphs, so a font with a Unicode table
   // goes into it whole, unless --first, --count or --charset chooses.
   bool holds_every_glyph = false;
+  // Whether it keeps an X font's baseline, names and default character.
+  bool keeps_names = false;
 };
 
 // Every kind, in the order the docs list them and the content is tried.

@@ -122,6 +122,7 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   font.first_char = static_cast<std::uint8_t>(first);
   font.count = count;
   font.keeps_padding = source.keeps_padding;
+  font.names = source.names;
   font.glyphs.assign(count * font.glyph_bytes(), 0);
   font.present.assign(count, false);
   out.through_code_page = through_table;
@@ -211,6 +212,7 @@ FontError choose_every_glyph(const SourceFont& source, ChosenFont& out) {
   font.glyphs.assign(source.glyph_count * font.glyph_bytes(), 0);
   font.present.assign(source.glyph_count, true);
   font.widths = source.widths;
+  font.names = source.names;
   font.characters.assign(source.glyph_count, {});
   out.through_code_page = false;
   out.missing.clear();

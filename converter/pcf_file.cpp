@@ -173,6 +173,8 @@ class PcfReader {
     };
     for (const Property& p : props) {
       const auto name = string_at(p.name);
+      if (name && *name == "DEFAULT_CHAR" && p.is_string == 0)
+        default_code_ = static_cast<std::int32_t>(p.value);
       if (!name || p.is_string == 0) continue;
       const auto value = string_at(p.value);
       if (!value) continue;
@@ -184,6 +186,9 @@ class PcfReader {
         have_registry_ = true;
       } else if (*name == "CHARSET_ENCODING") {
         encoding_ = upper;
+      } else if (std::find(std::begin(kept_properties), std::end(kept_properties), *name) !=
+                 std::end(kept_properties)) {
+        out_.names.properties.emplace_back(*name, *value);
       }
     }
     return {};
@@ -350,6 +355,10 @@ class PcfReader {
       }
     }
     codes.finish();
+    if (!default_code_ && default_char != 0xFFFF && default_char >= 0) default_code_ = default_char;
+    if (default_code_) out_.names.default_char = codes.character_of(*default_code_);
+    if (out_.cell_y <= 0 && -static_cast<long long>(out_.cell_y) <= out_.height)
+      out_.names.descent = -out_.cell_y;
     out_.kind = "PCF";
     out_.glyph_count = metrics_of_.size();
     return {};
@@ -361,6 +370,7 @@ class PcfReader {
       accelerators_;
   std::vector<Metric> metrics_of_;
   bool have_registry_ = false;
+  std::optional<long long> default_code_;  // DEFAULT_CHAR
   std::string registry_, encoding_;
 };
 

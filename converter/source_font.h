@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_font.h"
 #include "code_page.h"
 #include "font_error.h"
 
@@ -77,6 +78,7 @@ struct SourceFont {
   // Each glyph's own width, where the font gives glyphs of more than one
   // in one cell (a .hex font's 8 and 16); empty where all are the cell's.
   std::vector<std::uint8_t> widths;
+  FontNames names;
   int cell_x = 0;
   int cell_y = 0;
 

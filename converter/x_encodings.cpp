@@ -42,4 +42,14 @@ void XEncodings::finish() {
   out_.own_count = static_cast<unsigned>(highest_ - lowest_ + 1);
 }
 
+std::optional<char32_t> XEncodings::character_of(long long code) const {
+  if (code < 0) return std::nullopt;
+  if (page_ != nullptr) {
+    if (code > 255 || !page_->asks_for(static_cast<std::uint8_t>(code))) return std::nullopt;
+    return page_->unicode[static_cast<std::size_t>(code)];
+  }
+  if (!out_.has_table || code > 0x10FFFF) return std::nullopt;
+  return static_cast<char32_t>(code);
+}
+
 }  // namespace kvt::conv

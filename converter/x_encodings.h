@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "code_page.h"
@@ -24,6 +25,8 @@ class XEncodings {
   void add(long long code, std::size_t index);
   // The range of the font's own codes, once every glyph is added.
   void finish();
+  // The character a code of the font stands for, where it stands for one.
+  std::optional<char32_t> character_of(long long code) const;
 
  private:
   SourceFont& out_;

@@ -162,8 +162,9 @@ TEST(ConvFontTools, Psf2WrittenWholeAsPsfgettableReadsIt) {
 }
 
 // X fonts to PSF2 keep every glyph and every encoding as a character, and
-// to BDF compile with bdftopcf into a font that pcf2bdf gives back with the
-// same glyph for every character.
+// to BDF their baseline, names and default character, and compile with
+// bdftopcf into a font that pcf2bdf gives back with the same glyph for
+// every character.
 TEST(ConvFontTools, XFontsWholeToPsf2AndBdf) {
   TempDir dir;
   for (const char* font : {"10x20.pcf.gz", "6x13.pcf.gz", "ter-u16b_unicode.pcf.gz"}) {
@@ -180,6 +181,17 @@ TEST(ConvFontTools, XFontsWholeToPsf2AndBdf) {
     ASSERT_RUNS(dir, kvtconv() + " x.bdf w.psf && " + kvtconv() +
                          " x.bdf w.bdf && bdftopcf -o w.pcf w.bdf && pcf2bdf -o w2.bdf w.pcf && " +
                          kvtconv() + " w2.bdf w2.psf");
+    // The BDF font keeps the X font's baseline, names and default character.
+    const std::string written = text_of(dir / "w.bdf");
+    for (const char* property :
+         {"FONTBOUNDINGBOX", "FOUNDRY", "FAMILY_NAME", "WEIGHT_NAME", "SLANT", "FONT_DESCENT",
+          "FONT_ASCENT", "DEFAULT_CHAR", "COPYRIGHT"}) {
+      const std::regex line("\n" + std::string(property) + " [^\n]*\n");
+      std::smatch in_x, in_written;
+      if (!std::regex_search(x, in_x, line)) continue;
+      ASSERT_TRUE(std::regex_search(written, in_written, line)) << property;
+      EXPECT_EQ(in_written.str(), in_x.str());
+    }
     const auto w = test::decode_psf(test::read_bytes(dir / "w.psf"));
     const auto w2 = test::decode_psf(test::read_bytes(dir / "w2.psf"));
     ASSERT_TRUE(w && w2);

@@ -97,8 +97,8 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
     }
     EXPECT_NE(
         text.find(page
-                      ? "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-ISO10646-1\n"
-                      : "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-FontSpecific-0\n"),
+                      ? "FONT -kvt-my_font_1-Medium-R-Normal--12-115-75-75-c-100-ISO10646-1\n"
+                      : "FONT -kvt-my_font_1-Medium-R-Normal--12-115-75-75-c-100-FontSpecific-0\n"),
         std::string::npos)
         << text.substr(0, 200);
     EXPECT_NE(text.find("FONTBOUNDINGBOX 10 12 0 -3\n"), std::string::npos);
