@@ -270,7 +270,7 @@ class PcfReader {
       const std::size_t stride = (row + pad - 1) / pad * pad;
       if (offsets[g] > size || static_cast<std::size_t>(h) * stride > size - offsets[g])
         return FontError::at_byte(
-            data_at - 16 - 4 * (n - g),
+            data_at - 16 - std::size_t{4} * (n - g),
             "glyph " + std::to_string(g) + "'s bitmap does not lie inside the bitmaps table");
       BoxedGlyph& b = out_.boxed[g];
       b.box_width = static_cast<int>(w);

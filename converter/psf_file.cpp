@@ -228,7 +228,7 @@ std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
   put_le32(out, static_cast<std::uint32_t>(glyph));
   put_le32(out, font.height);
   put_le32(out, font.width);
-  out.reserve(psf2_header_size + font.glyphs.size() + font.count * 4);
+  out.reserve(psf2_header_size + font.glyphs.size() + std::size_t{font.count} * 4);
   const std::uint8_t mask = width_mask(font.width);
   for (unsigned g = 0; g < font.count; ++g) {
     const auto src = font.glyph(g);

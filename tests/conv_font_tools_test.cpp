@@ -417,8 +417,11 @@ TEST_P(EveryConsoleFont, ToKvtAndBackToPsf2) {
     }
     // Straight to PSF2 and to BDF and back, every glyph is kept, each with
     // every character the source's table gives it.
-    ASSERT_RUNS(dir, kvtconv() + " '" + name + "' whole.psf && " + kvtconv() + " '" + name +
-                         "' whole.bdf && " + kvtconv() + " whole.bdf back.psf");
+    std::string whole_runs = kvtconv();
+    whole_runs.append(" '").append(name).append("' whole.psf && ").append(kvtconv());
+    whole_runs.append(" '").append(name).append("' whole.bdf && ").append(kvtconv());
+    whole_runs.append(" whole.bdf back.psf");
+    ASSERT_RUNS(dir, whole_runs);
     const auto whole = test::decode_psf(test::read_bytes(dir / "whole.psf"));
     const auto back = test::decode_psf(test::read_bytes(dir / "back.psf"));
     ASSERT_TRUE(whole && back);

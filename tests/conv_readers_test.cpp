@@ -308,8 +308,9 @@ TEST(ConvReaders, HexGlyphsOfBothWidthsAtTheLeftOfTheCell) {
   EXPECT_EQ(f.unicode_entries, (Entries{{U'A', 0}, {0x4E00, 1}}));
   EXPECT_EQ(f.widths, (std::vector<std::uint8_t>{8, 16}));
   const std::string a = drawn(f, 0).art();
-  EXPECT_EQ(a.substr(17 * 4, 17 * 2), "...##...........\n..#..#..........\n");
-  EXPECT_EQ(drawn(f, 1).art().substr(17 * 6, 17), "################\n");
+  constexpr std::size_t row = 17;  // 16 pixels and a line break
+  EXPECT_EQ(a.substr(row * 4, row * 2), "...##...........\n..#..#..........\n");
+  EXPECT_EQ(drawn(f, 1).art().substr(row * 6, row), "################\n");
   EXPECT_EQ(f.by_code[0x41], 0);
   EXPECT_EQ(f.beyond_own_codes, 1u);
 }
