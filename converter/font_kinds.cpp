@@ -64,6 +64,9 @@ bool write_raw(const BitmapFont& font, const WriteSettings&, std::vector<std::ui
 bool write_psf2(const BitmapFont& font, const WriteSettings& s, std::vector<std::uint8_t>& out,
                 std::string&) {
   out = psf2_bytes(font, s.code_page);
+  if (s.notes != nullptr)
+    for (std::string& limit : psf2_limits(font.by_characters() ? font.count : 256, out.size()))
+      s.notes->push_back(std::move(limit));
   return true;
 }
 bool write_bdf(const BitmapFont& font, const WriteSettings& s, std::vector<std::uint8_t>& out,

@@ -280,4 +280,18 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   return out;
 }
 
+std::vector<std::string> psf2_limits(std::size_t count, std::size_t size) {
+  constexpr std::size_t console_glyphs = 512;
+  constexpr std::size_t kbd_bytes = 65536;
+  std::vector<std::string> limits;
+  if (count > console_glyphs)
+    limits.push_back(
+        "the Linux console shows at most 512 glyphs of a font, and this PSF2 font has " +
+        std::to_string(count) + " (--charset cp437 or another writes 256)");
+  if (size > kbd_bytes)
+    limits.push_back("the PSF2 font is " + std::to_string(size) +
+                     " bytes, and kbd's tools (setfont, psfgettable) read at most 65536");
+  return limits;
+}
+
 }  // namespace kvt::conv

@@ -291,6 +291,30 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
             "kvtconv: cannot read standard input: No such file or directory\n");
 }
 
+// A PSF2 font too big for the console or for kbd's tools is written, and
+// the note says what it is too big for.
+TEST(ConvRun, Psf2BeyondTheConsolesLimitsIsSaid) {
+  MemoryEnv env;
+  std::vector<std::vector<char32_t>> table(600);
+  for (std::size_t g = 0; g < table.size(); ++g) table[g] = {static_cast<char32_t>(0x4E00 + g)};
+  env.files["600.psf"] = test::make_psf2(8, 16, 600, &table);
+  Outcome o = run(env, {"600.psf", "o.psf"});
+  EXPECT_EQ(o.status, status_done);
+  EXPECT_EQ(o.err,
+            "kvtconv: 600.psf: note: the Linux console shows at most 512 glyphs of a font, and "
+            "this PSF2 font has 600 (--charset cp437 or another writes 256)\n");
+  table.resize(4200);
+  for (std::size_t g = 0; g < table.size(); ++g) table[g] = {static_cast<char32_t>(0x4E00 + g)};
+  env.files["4200.psf"] = test::make_psf2(8, 16, 4200, &table);
+  o = run(env, {"4200.psf", "o.psf"});
+  EXPECT_NE(o.err.find("note: the PSF2 font is " + std::to_string(env.files["o.psf"].size()) +
+                       " bytes, and kbd's tools (setfont, psfgettable) read at most 65536\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(run(env, {"600.psf", "o.psf", "--charset", "cp437"}).err.find("at most"),
+            std::string::npos);
+}
+
 // A .hex font goes back to .hex as it was, comments aside, each glyph as
 // wide as it came; to PSF2 with every glyph; from a KVT font through the
 // code page, which it needs.
