@@ -81,6 +81,12 @@ fi
 # Converting fonts: each line one command, run in order in one folder.
 conv=$(block "# Converting fonts" 1 "$converting")
 [ "$(wc -l <<<"$conv")" -eq 7 ] || bad "Converting fonts should have seven lines, has:"$'\n'"$conv"
+# kvtconv(1) EXAMPLES are the same commands, in the same order.
+man_conv=$(mandoc -Tascii -Owidth=300 "$src/docs/kvtconv.1" | col -bx |
+  sed -n '/^EXAMPLES/,/^SEE ALSO/p' | sed -n 's/^ *\(kvtconv .*\)$/\1/p')
+conv_commands=$(sed 's/ *#.*//' <<<"$conv")
+[ "$man_conv" = "$conv_commands" ] ||
+  bad "kvtconv(1) EXAMPLES and docs/converting.md differ:"$'\n'"$(diff <(echo "$man_conv") <(echo "$conv_commands"))"
 cd "$work" && rm -rf run && mkdir run
 line() { sed -n "$1p" <<<"$conv"; }
 runs() { # runs N WHAT: line N of the recipes, which must succeed
