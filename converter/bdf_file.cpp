@@ -37,6 +37,7 @@ class Lines {
     return true;
   }
   std::size_t number() const { return number_; }
+  std::size_t size() const { return text_.size(); }
 
  private:
   std::string_view text_;
@@ -168,6 +169,12 @@ class BdfReader {
         long long n = 0;
         if (!numbers(line, &n, 1) || n < 0) return error("CHARS needs the number of glyphs");
         chars_ = n;
+        // Room for the glyphs CHARS gives, as many as the text can hold (a
+        // glyph takes 40 bytes of it at the least), so that the lists are
+        // not copied as they grow.
+        const std::size_t room = std::min(static_cast<std::size_t>(n), lines_.size() / 40);
+        out_.boxed.reserve(room);
+        out_.unicode_entries.reserve(room);
         chars_line_ = lines_.number();
         break;
       }

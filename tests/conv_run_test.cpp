@@ -345,7 +345,7 @@ TEST(ConvRun, HexInAndOut) {
   EXPECT_EQ(std::string(env.files["o.hex"].begin(), env.files["o.hex"].end()),
             "00E9:" + rows("02") + "\n00FC:" + rows("01") + "\n");
   const Outcome none = run(env, {"f.kvt", "o2.hex", "--charset", "none"});
-  EXPECT_EQ(none.status, status_file_failed);
+  EXPECT_EQ(none.status, status_failed);
   EXPECT_EQ(none.err,
             "kvtconv: cannot write a .hex font of f.kvt: a .hex font names each glyph's character, "
             "and --charset none gives them none\n");
@@ -389,7 +389,7 @@ TEST(ConvRun, WrapsDropsAndEmptiesAreSaid) {
        "0xFF U+00A0\nkvtconv: three.psf: note: 1 of its 3 glyphs is not converted: no code of the "
        "256 chosen (through cp437) has it\n"},
       {{"high.bdf", "o.kvt", "--charset", "none", "--first", "0", "--count", "10"},
-       status_file_failed,
+       status_failed,
        "kvtconv: high.bdf: it has no glyph with a code from 0 to 9 (its codes are all above 255); "
        "--charset cp437 or another takes them through its Unicode table\n"},
       {{"abc.kvt", "o.psf"},
