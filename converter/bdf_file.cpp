@@ -313,7 +313,8 @@ FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out) {
   return BdfReader(text, out).read();
 }
 
-std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family) {
+std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family,
+                     std::size_t* glyph_count) {
   const int w = font.width, h = font.height;
   // The baseline where the font read gave one, else a quarter of the
   // height above the bottom.
@@ -431,6 +432,7 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   s += "STARTPROPERTIES " + std::to_string(properties.size()) + "\n";
   for (const std::string& property : properties) s += property + "\n";
   s += "ENDPROPERTIES\nCHARS " + std::to_string(glyphs.size()) + "\n";
+  if (glyph_count != nullptr) *glyph_count = glyphs.size();
   const std::string widths = "SWIDTH " + std::to_string((w * 9600 + point_size / 2) / point_size) +
                              " 0\nDWIDTH " + std::to_string(w) + " 0\nBBX " + box + "BITMAP\n";
   const std::uint8_t mask = width_mask(font.width);

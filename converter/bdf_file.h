@@ -33,6 +33,8 @@ FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out);
 // the page; without, its code (FontSpecific). A font that keeps every
 // glyph gives each of a glyph's characters a glyph (ISO10646-1), and a
 // glyph without one ENCODING -1. family names the font in its XLFD name.
-std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family);
+// glyphs, where given, is set to the number of glyphs written.
+std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family,
+                     std::size_t* glyphs = nullptr);
 
 }  // namespace kvt::conv

@@ -70,8 +70,16 @@ bool write_psf2(const BitmapFont& font, const WriteSettings& s, std::vector<std:
   return true;
 }
 bool write_bdf(const BitmapFont& font, const WriteSettings& s, std::vector<std::uint8_t>& out,
-               std::string&) {
-  const std::string text = bdf_text(font, s.code_page, s.family);
+               std::string& error) {
+  std::size_t glyphs = 0;
+  const std::string text = bdf_text(font, s.code_page, s.family, &glyphs);
+  // A BDF font of no glyphs is one no reader takes.
+  if (glyphs == 0) {
+    error = "none of its glyphs has a character of " +
+            std::string(s.code_page != nullptr ? s.code_page->name : "its own") +
+            " to be written under";
+    return false;
+  }
   out.assign(text.begin(), text.end());
   return true;
 }

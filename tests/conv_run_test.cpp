@@ -406,6 +406,13 @@ TEST(ConvRun, WrapsDropsAndEmptiesAreSaid) {
       EXPECT_EQ(o.err, c.err);
     }
   }
+  // A BDF font of no glyph is no font: ISO 8859-3 has no character at 0xA5.
+  env.files["a5.kvt"] = test::make_font(8, 8, 1, 0xA5);
+  const Outcome none = run(env, {"a5.kvt", "o.bdf", "--charset", "iso8859-3"});
+  EXPECT_EQ(none.status, status_failed);
+  EXPECT_EQ(none.err,
+            "kvtconv: cannot write a BDF font of a5.kvt: none of its glyphs has a character of "
+            "iso8859-3 to be written under\n");
   // The blank C is in its place in the PSF2 font, out of its table.
   ASSERT_EQ(run(env, {"abc.kvt", "o.psf"}).status, status_done);
   const auto psf = test::decode_psf(env.files["o.psf"]);
