@@ -346,9 +346,11 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   // In decipoints at 75 dots an inch, as X's own fonts give it: h pixels
   // are h * 72 / 75 points.
   const int point_size = (h * 720 + 37) / 75;
-  const bool unicode = code_page != nullptr || font.by_characters();
-  const std::string registry = unicode ? "ISO10646" : "FontSpecific";
-  const std::string encoding = unicode ? "1" : "0";
+  const bool unicode = !font.by_own_codes() && (code_page != nullptr || font.by_characters());
+  const std::string registry = font.by_own_codes() ? font.registry
+                               : unicode           ? "ISO10646"
+                                                   : "FontSpecific";
+  const std::string encoding = font.by_own_codes() ? font.encoding : unicode ? "1" : "0";
   // The family the font read had, else the file's name.
   std::string name;
   for (char c : family) {
@@ -404,6 +406,9 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
     if (font.by_characters()) {
       for (char32_t u : font.characters[i]) glyphs.push_back({i, static_cast<long long>(u)});
       if (font.characters[i].empty()) glyphs.push_back({i, -1});
+    } else if (font.by_own_codes()) {
+      for (std::uint32_t c : font.own_codes[i]) glyphs.push_back({i, static_cast<long long>(c)});
+      if (font.own_codes[i].empty()) glyphs.push_back({i, -1});
     } else if (font.present[i] &&
                (code_page == nullptr || code_page->unicode[font.code(i)] != no_character)) {
       const std::uint8_t code = font.code(i);
@@ -416,7 +421,7 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   s.reserve(1000 +
             glyphs.size() * (120 + static_cast<std::size_t>(h) * (2 * font.row_bytes() + 1)));
   s += "STARTFONT 2.1\n";
-  if (code_page != nullptr && !font.by_characters())
+  if (code_page != nullptr && !font.by_characters() && !font.by_own_codes())
     s += "COMMENT its characters are those of code page " + std::string(code_page->name) + "\n";
   s += "FONT " + xlfd + "\n";
   s += "SIZE " + std::to_string((point_size + 5) / 10) + " 75 75\n";

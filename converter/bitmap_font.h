@@ -55,6 +55,13 @@ struct BitmapFont {
   // the codes then mean nothing. Empty for a font by codes.
   std::vector<std::vector<char32_t>> characters;
   bool by_characters() const { return !characters.empty(); }
+  // Where the font keeps every glyph of an X font in a set kvtconv does
+  // not know: each glyph's codes in it, and the set's XLFD names. Empty
+  // otherwise.
+  std::vector<std::vector<std::uint32_t>> own_codes;
+  std::string registry;
+  std::string encoding;
+  bool by_own_codes() const { return !own_codes.empty(); }
   // Each glyph's own width where the source gave glyphs of more than one
   // (a .hex font's), empty where all are width wide.
   std::vector<std::uint8_t> widths;

@@ -66,8 +66,12 @@ class Run {
     choice.first = o_.first;
     choice.count = o_.count;
     ChosenFont chosen;
-    const bool every_glyph = o_.kind->holds_every_glyph && source.has_table && !o_.first &&
-                             !o_.count && !o_.charset_given;
+    // Whole into an output that holds any number of glyphs, unless a
+    // range or a code page is asked for: a font with a Unicode table, and
+    // an X font in a set of its own, under its codes in that set.
+    const bool every_glyph = o_.kind->holds_every_glyph && !o_.first && !o_.count &&
+                             !o_.charset_given &&
+                             (source.has_table || !source.code_entries.empty());
     if (FontError e = every_glyph ? choose_every_glyph(source, chosen)
                                   : choose_glyphs(source, choice, chosen))
       return fail(about_input(describe(e)));
@@ -156,7 +160,7 @@ class Run {
 
   // A KVT font's codes go on from 0 after 255.
   void report_wrap(const BitmapFont& font) {
-    if (font.by_characters() || font.first_char + font.count <= 256) return;
+    if (font.by_characters() || font.by_own_codes() || font.first_char + font.count <= 256) return;
     char line[128];
     std::snprintf(line, sizeof line,
                   "note: the codes run past 255 and go on from 0: 0x%02X to 0xFF, then 0x00 to "

@@ -221,6 +221,16 @@ FontError choose_every_glyph(const SourceFont& source, ChosenFont& out) {
   out.used_glyphs = source.glyph_count;
   for (std::size_t g = 0; g < source.glyph_count; ++g)
     if (FontError e = source.draw(g, font.glyph(static_cast<unsigned>(g)))) return e;
+  if (!source.has_table) {
+    // An X font in a set of its own: its glyphs under their codes.
+    font.characters.clear();
+    font.own_codes.assign(source.glyph_count, {});
+    font.registry = source.registry.empty() ? "FontSpecific" : source.registry;
+    font.encoding = source.registry.empty() ? "0" : source.encoding;
+    for (const SourceFont::UnicodeEntry& e : source.code_entries)
+      if (e.glyph < source.glyph_count) font.own_codes[e.glyph].push_back(e.unicode);
+    return {};
+  }
   std::unordered_map<char32_t, std::uint32_t> taken;
   for (const SourceFont::UnicodeEntry& e : source.unicode_entries) {
     const char32_t u = e.unicode;

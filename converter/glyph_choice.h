@@ -66,7 +66,8 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
 
 // Every glyph of a source with a Unicode table, each with its characters
 // (a character the table lists twice is the first glyph's; values that are
-// no Unicode character are left out), for an output that holds them all.
+// no Unicode character are left out), or of an X font in a set kvtconv does
+// not know, each with its codes in it, for an output that holds them all.
 // Fails only for glyphs larger than 255 pixels either way, or drawn out
 // of the cell.
 FontError choose_every_glyph(const SourceFont& source, ChosenFont& out);

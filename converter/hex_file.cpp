@@ -115,6 +115,11 @@ bool hex_text(const BitmapFont& font, const CodePage* code_page, std::string& ou
             std::to_string(font.width) + "x" + std::to_string(font.height);
     return false;
   }
+  if (font.by_own_codes()) {
+    error = "a .hex font names each glyph's Unicode character, and this font's codes are " +
+            font.registry + (font.encoding.empty() ? "" : "-" + font.encoding) + "'s";
+    return false;
+  }
   if (!font.by_characters() && code_page == nullptr) {
     error = "a .hex font names each glyph's character, and --charset none gives them none";
     return false;

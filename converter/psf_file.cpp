@@ -179,7 +179,7 @@ std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
   put_le32(out, 0);
   put_le32(out, psf2_header_size);
-  put_le32(out, psf2_table);
+  put_le32(out, font.by_characters() ? psf2_table : 0);
   put_le32(out, font.count);
   put_le32(out, static_cast<std::uint32_t>(glyph));
   put_le32(out, font.height);
@@ -193,9 +193,11 @@ std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
     for (std::size_t y = 0; y < font.height; ++y)
       out[at + y * font.row_bytes() + font.row_bytes() - 1] &= mask;
   }
-  for (unsigned g = 0; g < font.count; ++g) {
-    for (char32_t u : font.characters[g]) append_utf8(out, u);
-    out.push_back(0xFF);
+  if (font.by_characters()) {
+    for (unsigned g = 0; g < font.count; ++g) {
+      for (char32_t u : font.characters[g]) append_utf8(out, u);
+      out.push_back(0xFF);
+    }
   }
   return out;
 }
@@ -203,7 +205,7 @@ std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
 }  // namespace
 
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page) {
-  if (font.by_characters()) return psf2_every_glyph(font);
+  if (font.by_characters() || font.by_own_codes()) return psf2_every_glyph(font);
   const std::size_t glyph = font.glyph_bytes();
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
   put_le32(out, 0);

@@ -48,6 +48,12 @@ struct SourceFont {
   // The legacy code page the file says its codes are in, where its table
   // comes from one (a BDF font in KOI8-R); nullptr for Unicode or none.
   const CodePage* code_page = nullptr;
+  // An X font's own codes, each with its glyph, whatever set they are in,
+  // and the set's XLFD names where the font gives them; so that a font in a
+  // set kvtconv does not know goes into an X font whole, under its codes.
+  std::vector<UnicodeEntry> code_entries;
+  std::string registry;
+  std::string encoding;
 
   // The glyph of each code 0 to 255 in the font's own numbering (its place
   // in a PSF file, the code a KVT header gives it, a BDF encoding), -1

@@ -5,6 +5,10 @@ namespace kvt::conv {
 XEncodings::XEncodings(SourceFont& out, bool have_registry, const std::string& registry,
                        const std::string& encoding)
     : out_(out) {
+  if (have_registry) {
+    out_.registry = registry;
+    out_.encoding = encoding;
+  }
   page_ = have_registry ? find_xlfd_code_page(registry, encoding) : nullptr;
   out_.has_table = !have_registry || registry == "ISO10646" || page_ != nullptr;
   out_.code_page = page_;
@@ -15,6 +19,7 @@ XEncodings::XEncodings(SourceFont& out, bool have_registry, const std::string& r
 
 void XEncodings::add(long long code, std::size_t index) {
   if (code < 0) return;
+  out_.code_entries.push_back({static_cast<char32_t>(code), static_cast<std::uint32_t>(index)});
   if (page_ != nullptr) {
     // A glyph at a control code or one the page leaves unassigned (X's
     // 8-bit fonts keep line-drawing symbols at 0 to 31) has no character

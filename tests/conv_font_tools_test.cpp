@@ -275,6 +275,49 @@ TEST(ConvFontTools, PcfInEveryLayoutReadsAlike) {
   EXPECT_EQ(layouts, 2 * 2 * (1 + 2 + 3));
 }
 
+// The encodings of a BDF font, in its order.
+std::vector<std::string> encodings_of(const std::string& bdf) {
+  std::vector<std::string> codes;
+  const std::regex encoding("\nENCODING (-?[0-9]+)");
+  for (auto it = std::sregex_iterator(bdf.begin(), bdf.end(), encoding);
+       it != std::sregex_iterator(); ++it)
+    codes.push_back((*it)[1]);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+// X fonts in sets kvtconv has no table for (Japanese JIS X 0208, of 6,877
+// glyphs; JIS X 0201) go into BDF whole, under their set and their codes,
+// as pcf2bdf gives them, and bdftopcf compiles the result; .hex, which
+// needs Unicode, is refused.
+TEST(ConvFontTools, XFontsOfOtherSetsKeepTheirCodes) {
+  TempDir dir;
+  for (const char* font : {"jiskan16.pcf.gz", "7x14-JISX0201.1976-0.pcf.gz"}) {
+    SCOPED_TRACE(font);
+    const std::string path = std::string("/usr/share/fonts/X11/misc/") + font;
+    ASSERT_RUNS(dir, "pcf2bdf -o ref.bdf " + path + " && " + kvtconv() + " " + path +
+                         " w.bdf 2>/dev/null && bdftopcf -o w.pcf w.bdf");
+    const std::string ref = text_of(dir / "ref.bdf"), written = text_of(dir / "w.bdf");
+    for (const char* property : {"CHARSET_REGISTRY", "CHARSET_ENCODING", "CHARS"}) {
+      const std::regex line("\n" + std::string(property) + " [^\n]*\n");
+      std::smatch in_ref, in_written;
+      ASSERT_TRUE(std::regex_search(ref, in_ref, line)) << property;
+      ASSERT_TRUE(std::regex_search(written, in_written, line)) << property;
+      EXPECT_EQ(in_written.str(), in_ref.str());
+    }
+    EXPECT_EQ(encodings_of(written), encodings_of(ref));
+    const test::ProgramResult hex = sh(dir, kvtconv() + " " + path + " w.hex");
+    EXPECT_EQ(hex.exit_status, 1);
+    // jiskan16's glyphs have the size .hex takes, but no Unicode character.
+    EXPECT_NE(hex.err.find(font == std::string("jiskan16.pcf.gz")
+                               ? "a .hex font names each glyph's Unicode character, and this "
+                                 "font's codes are JISX0208.1983-0's"
+                               : "cannot write a .hex font"),
+              std::string::npos)
+        << hex.err;
+  }
+}
+
 // An X font 16 pixels tall to .hex and on to PSF2 has the glyph for every
 // character the X font has; the .hex font written again is the same bytes.
 TEST(ConvFontTools, XFontThroughHex) {
