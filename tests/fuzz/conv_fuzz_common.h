@@ -18,8 +18,9 @@
 namespace kvt::conv::fuzz {
 
 inline void convert_every_way(const SourceFont& font) {
-  // Whole, where the font has a table: PSF2 and BDF read back with every glyph.
-  if (font.has_table) {
+  // Whole, where the font has a table or its own codes (an X font): PSF2
+  // and BDF read back with every glyph.
+  if (font.has_table || !font.code_entries.empty()) {
     ChosenFont whole;
     if (!choose_every_glyph(font, whole)) {
       if (whole.font.count != font.glyph_count) __builtin_trap();
