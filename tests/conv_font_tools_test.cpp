@@ -295,8 +295,10 @@ TEST(ConvFontTools, XFontsOfOtherSetsKeepTheirCodes) {
   for (const char* font : {"jiskan16.pcf.gz", "7x14-JISX0201.1976-0.pcf.gz"}) {
     SCOPED_TRACE(font);
     const std::string path = std::string("/usr/share/fonts/X11/misc/") + font;
-    ASSERT_RUNS(dir, "pcf2bdf -o ref.bdf " + path + " && " + kvtconv() + " " + path +
-                         " w.bdf 2>/dev/null && bdftopcf -o w.pcf w.bdf");
+    std::string runs = "pcf2bdf -o ref.bdf " + path;
+    runs.append(" && ").append(kvtconv()).append(" ").append(path);
+    runs.append(" w.bdf 2>/dev/null && bdftopcf -o w.pcf w.bdf");
+    ASSERT_RUNS(dir, runs);
     const std::string ref = text_of(dir / "ref.bdf"), written = text_of(dir / "w.bdf");
     for (const char* property : {"CHARSET_REGISTRY", "CHARSET_ENCODING", "CHARS"}) {
       const std::regex line("\n" + std::string(property) + " [^\n]*\n");
