@@ -1,6 +1,7 @@
 #include "display/terminal/cell_frame.h"
 
 #include <gtest/gtest.h>
+
 #include <initializer_list>
 
 #include "display/vga_palette.h"

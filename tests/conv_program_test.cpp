@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "support/font_files.h"
 #include "support/fonts.h"
