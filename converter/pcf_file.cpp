@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "font_reading.h"
 #include "x_encodings.h"
 
 namespace kvt::conv {
@@ -258,8 +259,11 @@ class PcfReader {
         std::reverse(data.begin() + static_cast<std::ptrdiff_t>(at),
                      data.begin() + static_cast<std::ptrdiff_t>(at + unit));
     const std::size_t pad = std::size_t{1} << (format & 3);
-    out_.boxed.resize(n);
-    out_.bits.reserve(size);
+    // Each glyph's box and bitmap checked, and what they unpack to added
+    // up, before any is copied: nothing keeps glyphs from sharing the bytes
+    // of their bitmaps, so a small file could claim gigabytes of rows, which
+    // are held to the most kvtconv reads.
+    std::size_t total = 0;
     for (std::uint32_t g = 0; g < n; ++g) {
       const Metric& m = metrics_of_[g];
       const long long w = static_cast<long long>(m.right) - m.left;
@@ -273,6 +277,21 @@ class PcfReader {
         return FontError::at_byte(
             data_at - 16 - std::size_t{4} * (n - g),
             "glyph " + std::to_string(g) + "'s bitmap does not lie inside the bitmaps table");
+      const std::size_t bytes = static_cast<std::size_t>(h) * row;
+      if (bytes > max_font_bytes - total)
+        return FontError::at_byte(m.at, "glyph " + std::to_string(g) +
+                                            "'s bitmap takes the glyphs' bitmaps past 256 MiB, "
+                                            "more than any font's");
+      total += bytes;
+    }
+    out_.boxed.resize(n);
+    out_.bits.reserve(total);
+    for (std::uint32_t g = 0; g < n; ++g) {
+      const Metric& m = metrics_of_[g];
+      const long long w = static_cast<long long>(m.right) - m.left;
+      const long long h = static_cast<long long>(m.ascent) + m.descent;
+      const std::size_t row = (static_cast<std::size_t>(w) + 7) / 8;
+      const std::size_t stride = (row + pad - 1) / pad * pad;
       BoxedGlyph& b = out_.boxed[g];
       b.box_width = static_cast<int>(w);
       b.box_height = static_cast<int>(h);

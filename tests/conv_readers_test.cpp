@@ -279,6 +279,58 @@ TEST(ConvReaders, BdfEncodingsThatAreNotUnicode) {
   EXPECT_EQ(f.unicode_entries, (Entries{{65, 0}, {193, 1}, {9731, 2}, {65, 4}}));
 }
 
+// A little-endian PCF font of three tables: n glyphs of w x h pixels
+// whose bitmaps all start at the first byte of data (one byte a row
+// padding), and codes 0 onwards for the first 256.
+std::vector<std::uint8_t> pcf_sharing_bitmaps(unsigned n, int w, int h, std::size_t data) {
+  std::vector<std::uint8_t> metrics, bitmaps, encodings;
+  auto u32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [](std::vector<std::uint8_t>& b, int v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  u32(metrics, 0);
+  u32(metrics, n);
+  for (unsigned g = 0; g < n; ++g)
+    for (int v : {0, w, w, h - h / 2, h / 2, 0}) u16(metrics, v);
+  u32(bitmaps, 0);
+  u32(bitmaps, n);
+  for (unsigned g = 0; g < n; ++g) u32(bitmaps, 0);
+  for (int k = 0; k < 4; ++k) u32(bitmaps, static_cast<std::uint32_t>(data));
+  bitmaps.resize(bitmaps.size() + data, 0x80);
+  u32(encodings, 0);
+  for (int v : {0, 255, 0, 0, 0}) u16(encodings, v);
+  for (unsigned c = 0; c < 256; ++c) u16(encodings, c < n ? static_cast<int>(c) : 0xFFFF);
+  std::vector<std::uint8_t> file = {1, 'f', 'c', 'p'};
+  u32(file, 3);
+  std::size_t at = 8 + 3 * 16;
+  for (const auto& [type, t] : {std::pair{4u, &metrics}, {8u, &bitmaps}, {32u, &encodings}}) {
+    u32(file, type);
+    u32(file, 0);
+    u32(file, static_cast<std::uint32_t>(t->size()));
+    u32(file, static_cast<std::uint32_t>(at));
+    at += t->size();
+  }
+  for (const auto* t : {&metrics, &bitmaps, &encodings})
+    file.insert(file.end(), t->begin(), t->end());
+  return file;
+}
+
+// Glyphs may share their bitmap's bytes, but what they unpack to is held to
+// the input limit, refused before any is copied: 4,097 glyphs of 64 KiB
+// each in a file of 130 KB.
+TEST(ConvReaders, PcfGlyphsSharingBitmapsAreHeldToTheLimit) {
+  const SourceFont two = read_ok(pcf_sharing_bitmaps(2, 8, 2, 2));
+  EXPECT_EQ(two.glyph_count, 2u);
+  EXPECT_EQ(drawn(two, 1), drawn(two, 0));
+  EXPECT_EQ(read_error(pcf_sharing_bitmaps(4097, 16, 32768, 65536)),
+            "byte " + std::to_string(56 + 8 + 12 * 4096) +
+                ": glyph 4096's bitmap takes the glyphs' bitmaps past 256 MiB, more than any "
+                "font's");
+}
+
 TEST(ConvReaders, BdfInkOutsideTheCellIsAnErrorOfThatGlyph) {
   std::string text = boxed_bdf;
   text.replace(text.find("BBX 1 1 0 0"), 11, "BBX 1 1 5 0");
