@@ -138,8 +138,12 @@ bool hex_text(const BitmapFont& font, const CodePage* code_page, std::string& ou
       lines.push_back({code_page->unicode[font.code(g)], g});
     }
   }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return a.unicode < b.unicode; });
+  // By character, and a character two glyphs have in the font's order (the
+  // order they were listed in): std::sort with the glyph as a tie-break,
+  // as libstdc++'s std::stable_sort trips newer clang's deprecation warning.
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return a.unicode != b.unicode ? a.unicode < b.unicode : a.glyph < b.glyph;
+  });
   static const char digits[] = "0123456789ABCDEF";
   out.clear();
   out.reserve(lines.size() * 70);
