@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "font_reading.h"
+
 namespace kvt::conv {
 namespace {
 
@@ -203,6 +205,14 @@ FontError choose_every_glyph(const SourceFont& source, ChosenFont& out) {
                             std::to_string(source.height) +
                             " pixels; kvtconv converts glyphs of at most 255x255");
   if (source.glyph_count == 0) return FontError::plain("it has no glyphs to convert");
+  // Every glyph drawn in the whole cell: a font of many glyphs of a few
+  // bytes each (9 a glyph in a PCF font) but a large cell would take
+  // hundreds of times its size, so this too is held to the input limit.
+  const std::size_t glyph_bytes = (std::size_t{source.width} + 7) / 8 * source.height;
+  if (source.glyph_count > max_font_bytes / glyph_bytes)
+    return FontError::plain("its " + std::to_string(source.glyph_count) + " glyphs of " +
+                            std::to_string(source.width) + "x" + std::to_string(source.height) +
+                            " pixels take more than 256 MiB, more than any font");
   BitmapFont& font = out.font;
   font.width = static_cast<std::uint8_t>(source.width);
   font.height = static_cast<std::uint8_t>(source.height);

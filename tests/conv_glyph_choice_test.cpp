@@ -146,6 +146,17 @@ TEST(ConvGlyphChoice, Refusals) {
       refusal(source(test::make_psf2(8, 8, 1, &greek)), cp437()),
       "its Unicode table has none of the characters of cp437 it was asked for; --charset none "
       "takes its glyphs in their own order");
+  // Every glyph of a font whose glyphs take few bytes of its file but a
+  // large cell each: held to the input limit before the glyphs are made.
+  SourceFont many;
+  many.width = many.height = 255;
+  many.has_table = true;
+  many.glyph_count = 40'000;
+  many.boxed.resize(many.glyph_count);
+  ChosenFont whole;
+  EXPECT_EQ(describe(choose_every_glyph(many, whole)),
+            "its 40000 glyphs of 255x255 pixels take more than 256 MiB, more than any font");
+  EXPECT_TRUE(whole.font.glyphs.empty());
 }
 
 }  // namespace
