@@ -348,10 +348,11 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   // are h * 72 / 75 points.
   const int point_size = (h * 720 + 37) / 75;
   const bool unicode = !font.by_own_codes() && (code_page != nullptr || font.by_characters());
-  const std::string registry = font.by_own_codes() ? font.registry
-                               : unicode           ? "ISO10646"
-                                                   : "FontSpecific";
-  const std::string encoding = font.by_own_codes() ? font.encoding : unicode ? "1" : "0";
+  // Codes in a set of the font's own keep its names (a font read in a set
+  // kvtconv does not know).
+  const bool own_set = !unicode && !font.registry.empty();
+  const std::string registry = own_set ? font.registry : unicode ? "ISO10646" : "FontSpecific";
+  const std::string encoding = own_set ? font.encoding : unicode ? "1" : "0";
   // The family the font read had, else the file's name.
   std::string name;
   for (char c : family) {

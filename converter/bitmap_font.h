@@ -56,9 +56,10 @@ struct BitmapFont {
   std::vector<std::vector<char32_t>> characters;
   bool by_characters() const { return !characters.empty(); }
   // Where the font keeps every glyph of an X font in a set kvtconv does
-  // not know: each glyph's codes in it, and the set's XLFD names. Empty
-  // otherwise.
+  // not know: each glyph's codes in it. Empty otherwise.
   std::vector<std::vector<std::uint32_t>> own_codes;
+  // The XLFD names of that set, for such a font whole or by its codes;
+  // empty for any other.
   std::string registry;
   std::string encoding;
   bool by_own_codes() const { return !own_codes.empty(); }

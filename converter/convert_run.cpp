@@ -53,6 +53,9 @@ class Run {
     // A font that says which code page its codes are in is read through
     // that one unless --charset names another.
     page_ = o_.code_page;
+    // An X font in a set kvtconv does not know: its codes are that set's,
+    // which the default code page does not stand for.
+    if (!source.has_table && !source.code_entries.empty() && !o_.charset_given) page_ = nullptr;
     if (!o_.charset_given && source.code_page != nullptr) {
       page_ = source.code_page;
       if (!o_.kind->lists_characters && !o_.kind->takes_scale)

@@ -125,6 +125,12 @@ FontError choose_glyphs(const SourceFont& source, const GlyphChoice& choice, Cho
   font.count = count;
   font.keeps_padding = source.keeps_padding;
   font.names = source.names;
+  // By its own codes, an X font's codes are still in its set, which a BDF
+  // font written names.
+  if (!through_table && !source.has_table) {
+    font.registry = source.registry;
+    font.encoding = source.encoding;
+  }
   font.glyphs.assign(count * font.glyph_bytes(), 0);
   font.present.assign(count, false);
   out.through_code_page = through_table;

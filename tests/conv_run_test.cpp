@@ -406,6 +406,25 @@ TEST(ConvRun, WrapsDropsAndEmptiesAreSaid) {
       EXPECT_EQ(o.err, c.err);
     }
   }
+  // An X font in a set kvtconv does not know keeps its codes and its set's
+  // names when a range is chosen: never cp437's characters, by default.
+  std::string dec =
+      "STARTFONT 2.1\nFONTBOUNDINGBOX 8 1 0 0\nSTARTPROPERTIES 2\nCHARSET_REGISTRY \"DEC\"\n"
+      "CHARSET_ENCODING \"DECTECH\"\nENDPROPERTIES\nCHARS 2\n"
+      "STARTCHAR a\nENCODING 65\nBBX 8 1 0 0\nBITMAP\n81\nENDCHAR\n"
+      "STARTCHAR b\nENCODING 193\nBBX 8 1 0 0\nBITMAP\n18\nENDCHAR\nENDFONT\n";
+  env.files["dec.bdf"].assign(dec.begin(), dec.end());
+  ASSERT_EQ(run(env, {"dec.bdf", "o.bdf", "--first", "65", "--count", "129"}).status, status_done);
+  const std::string bdf(env.files["o.bdf"].begin(), env.files["o.bdf"].end());
+  EXPECT_NE(bdf.find("-DEC-DECTECH\nSIZE"), std::string::npos) << bdf;
+  EXPECT_NE(bdf.find("CHARSET_REGISTRY \"DEC\"\nCHARSET_ENCODING \"DECTECH\"\n"),
+            std::string::npos);
+  EXPECT_NE(bdf.find("ENCODING 193\n"), std::string::npos);
+  EXPECT_EQ(bdf.find("ISO10646"), std::string::npos);
+  ASSERT_EQ(run(env, {"dec.bdf", "o.psf", "--first", "65"}).status, status_done);
+  const auto dec_psf = test::decode_psf(env.files["o.psf"]);
+  ASSERT_TRUE(dec_psf);
+  EXPECT_TRUE(dec_psf->glyph_of.empty());
   // A BDF font of no glyph is no font: ISO 8859-3 has no character at 0xA5.
   env.files["a5.kvt"] = test::make_font(8, 8, 1, 0xA5);
   const Outcome none = run(env, {"a5.kvt", "o.bdf", "--charset", "iso8859-3"});
