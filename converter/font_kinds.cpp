@@ -1,5 +1,6 @@
 #include "font_kinds.h"
 
+#include <algorithm>
 #include <array>
 
 #include "bdf_file.h"
@@ -62,7 +63,22 @@ bool write_raw(const BitmapFont& font, const WriteSettings&, std::vector<std::ui
   return true;
 }
 bool write_psf2(const BitmapFont& font, const WriteSettings& s, std::vector<std::uint8_t>& out,
-                std::string&) {
+                std::string& error) {
+  // Codes in a set of the font's own are places, and a PSF2 font without
+  // a table has 256 of them.
+  if (font.by_own_codes()) {
+    std::size_t above = 0;
+    for (const auto& codes : font.own_codes)
+      above += static_cast<std::size_t>(
+          std::count_if(codes.begin(), codes.end(), [](std::uint32_t c) { return c > 255; }));
+    if (above > 0) {
+      error = std::to_string(above) + " of its codes in " + font.registry +
+              (font.encoding.empty() ? "" : "-" + font.encoding) +
+              " are above 255, and a PSF2 font without a Unicode table has places for codes 0 "
+              "to 255 only; choose which with --first and --count";
+      return false;
+    }
+  }
   out = psf2_bytes(font, s.code_page);
   if (s.notes != nullptr)
     for (std::string& limit : psf2_limits(font.by_characters() ? font.count : 256, out.size()))

@@ -110,14 +110,14 @@ FontError read_hex(std::vector<std::uint8_t> file, SourceFont& out) {
 
 bool hex_text(const BitmapFont& font, const CodePage* code_page, std::string& out,
               std::string& error, std::vector<std::string>& notes) {
+  if (font.by_own_codes() || !font.registry.empty()) {
+    error = "a .hex font names each glyph's Unicode character, and this font's codes are " +
+            font.registry + (font.encoding.empty() ? "" : "-" + font.encoding) + "'s";
+    return false;
+  }
   if (font.height != hex_height || (font.width != 8 && font.width != 16)) {
     error = "a .hex font's glyphs are 8 or 16 pixels wide and 16 tall, these are " +
             std::to_string(font.width) + "x" + std::to_string(font.height);
-    return false;
-  }
-  if (font.by_own_codes()) {
-    error = "a .hex font names each glyph's Unicode character, and this font's codes are " +
-            font.registry + (font.encoding.empty() ? "" : "-" + font.encoding) + "'s";
     return false;
   }
   if (!font.by_characters() && code_page == nullptr) {

@@ -172,8 +172,8 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out) {
 
 namespace {
 
-// A font that keeps every glyph: each in its place, its characters its
-// table's entry.
+// A font that keeps every glyph with its characters: each in its place,
+// its characters its table's entry.
 std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
   const std::size_t glyph = font.glyph_bytes();
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
@@ -202,10 +202,41 @@ std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
   return out;
 }
 
+// An X font's glyphs in a set of its own: without a table, a PSF2 font's
+// places are its codes, so each glyph goes to the place of each of its
+// codes 0 to 255 (write_psf2 refuses a font with others), the first glyph
+// of a code winning.
+std::vector<std::uint8_t> psf2_at_own_codes(const BitmapFont& font) {
+  const std::size_t glyph = font.glyph_bytes();
+  std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
+  put_le32(out, 0);
+  put_le32(out, psf2_header_size);
+  put_le32(out, 0);
+  put_le32(out, 256);
+  put_le32(out, static_cast<std::uint32_t>(glyph));
+  put_le32(out, font.height);
+  put_le32(out, font.width);
+  out.resize(psf2_header_size + 256 * glyph, 0);
+  const std::uint8_t mask = width_mask(font.width);
+  std::vector<bool> placed(256, false);
+  for (unsigned g = 0; g < font.count; ++g)
+    for (std::uint32_t c : font.own_codes[g]) {
+      if (c > 255 || placed[c]) continue;
+      placed[c] = true;
+      const auto src = font.glyph(g);
+      std::uint8_t* dst = out.data() + psf2_header_size + c * glyph;
+      std::copy(src.begin(), src.end(), dst);
+      for (std::size_t y = 0; y < font.height; ++y)
+        dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+    }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page) {
-  if (font.by_characters() || font.by_own_codes()) return psf2_every_glyph(font);
+  if (font.by_characters()) return psf2_every_glyph(font);
+  if (font.by_own_codes()) return psf2_at_own_codes(font);
   const std::size_t glyph = font.glyph_bytes();
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
   put_le32(out, 0);

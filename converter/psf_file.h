@@ -31,7 +31,9 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out);
 // the font has none), as the console shows them without a table; with a
 // code page, the table gives each glyph the source had its character. A
 // font that keeps every glyph is written whole, in its order, each glyph's
-// characters its table's entry (the code page has no part in it).
+// characters its table's entry (the code page has no part in it); one of
+// an X font in a set of its own has each glyph at its codes up to 255 and
+// no table.
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page);
 
 // What a PSF2 font of count glyphs in size bytes cannot be used for, a line

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 #include "convert_run.h"
 #include "support/font_files.h"
@@ -421,10 +422,35 @@ TEST(ConvRun, WrapsDropsAndEmptiesAreSaid) {
             std::string::npos);
   EXPECT_NE(bdf.find("ENCODING 193\n"), std::string::npos);
   EXPECT_EQ(bdf.find("ISO10646"), std::string::npos);
-  ASSERT_EQ(run(env, {"dec.bdf", "o.psf", "--first", "65"}).status, status_done);
-  const auto dec_psf = test::decode_psf(env.files["o.psf"]);
-  ASSERT_TRUE(dec_psf);
-  EXPECT_TRUE(dec_psf->glyph_of.empty());
+  // A PSF2 font, which cannot name the set, has each glyph at its code and
+  // no table, with or without a range; a .hex font refuses.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dec.bdf", "o.psf", "--first", "65"}, {"dec.bdf", "o.psf"}}) {
+    ASSERT_EQ(run(env, args).status, status_done) << args.size();
+    const auto dec_psf = test::decode_psf(env.files["o.psf"]);
+    ASSERT_TRUE(dec_psf);
+    EXPECT_FALSE(dec_psf->has_table);
+    ASSERT_EQ(dec_psf->glyphs.size(), 256u);
+    EXPECT_EQ(dec_psf->glyphs[65].art(), "#......#\n");
+    EXPECT_EQ(dec_psf->glyphs[193].art(), "...##...\n");
+  }
+  const std::string dec300 = std::regex_replace(dec, std::regex("ENCODING 193"), "ENCODING 300");
+  env.files["dec300.bdf"].assign(dec300.begin(), dec300.end());
+  const Outcome above = run(env, {"dec300.bdf", "o.psf"});
+  EXPECT_EQ(above.status, status_failed);
+  EXPECT_TRUE(above.err.ends_with(
+      "kvtconv: cannot write a PSF2 font of dec300.bdf: 1 of its codes in DEC-DECTECH are above "
+      "255, and a PSF2 font without a Unicode table has places for codes 0 to 255 only; choose "
+      "which with --first and --count\n"))
+      << above.err;
+  EXPECT_EQ(
+      run(env, {"dec.bdf", "o.hex", "--first", "65"}).err,
+      "kvtconv: dec.bdf: note: its encoding is DEC-DECTECH, which kvtconv does not know: "
+      "glyphs are taken by their codes in it\nkvtconv: dec.bdf: note: a .hex font has no room "
+      "for its baseline (0 rows above the bottom)\nkvtconv: cannot write a .hex font of "
+      "dec.bdf: "
+      "a .hex font names each glyph's Unicode character, and this font's codes are "
+      "DEC-DECTECH's\n");
   // A BDF font of no glyph is no font: ISO 8859-3 has no character at 0xA5.
   env.files["a5.kvt"] = test::make_font(8, 8, 1, 0xA5);
   const Outcome none = run(env, {"a5.kvt", "o.bdf", "--charset", "iso8859-3"});

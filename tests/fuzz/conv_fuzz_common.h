@@ -26,8 +26,9 @@ inline void convert_every_way(const SourceFont& font) {
     if (!choose_every_glyph(font, whole)) {
       if (whole.font.count != font.glyph_count) __builtin_trap();
       SourceFont back;
+      // A font in a set of its own has its glyphs at their codes' places.
       if (read_font(psf2_bytes(whole.font, nullptr), std::nullopt, back) ||
-          back.glyph_count != font.glyph_count)
+          back.glyph_count != (whole.font.by_own_codes() ? 256 : font.glyph_count))
         __builtin_trap();
       const std::string bdf = bdf_text(whole.font, nullptr, "fuzz");
       SourceFont from_bdf;
