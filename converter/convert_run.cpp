@@ -1,6 +1,7 @@
 #include "convert_run.h"
 
 #include <cstdio>
+#include <new>
 #include <unordered_set>
 
 #include "conv_options.h"
@@ -292,7 +293,16 @@ int run_converter(const std::vector<std::string>& args, ConverterEnv& env) {
     env.report("Try 'kvtconv --help' for more information.\n");
     return status_usage;
   }
-  return Run(parsed.options, env).go();
+  // A system that gives less memory than a large font needs (a limit on
+  // the address space, say) ends the run with a message, never an abort.
+  try {
+    return Run(parsed.options, env).go();
+  } catch (const std::bad_alloc&) {
+    report(env, "not enough memory to convert " + (parsed.options.input == "-"
+                                                       ? std::string("standard input")
+                                                       : parsed.options.input));
+    return status_failed;
+  }
 }
 
 }  // namespace kvt::conv

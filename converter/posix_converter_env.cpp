@@ -90,10 +90,14 @@ InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t lim
   if (regular) {
     in.bytes.resize(have);
   } else {
+    // Each block let go once copied, so that the pages in use stay near
+    // what was read.
     in.bytes.reserve(have);
-    for (std::size_t i = 0; i < blocks.size(); ++i)
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
       in.bytes.insert(in.bytes.end(), blocks[i].get(),
                       blocks[i].get() + std::min(block, have - i * block));
+      blocks[i].reset();
+    }
   }
   in.status = InputFile::Status::read;
   return in;

@@ -137,6 +137,21 @@ TEST(ConvProgram, EndlessInputStopsAtTheLimit) {
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.kvt"));
   }
+  // A stream under the limit that the address space has no room for twice
+  // over (read in blocks, then joined) ends with a message, not an abort.
+  const ProgramResult r =
+      test::run_program({{"/bin/sh", "-c",
+                          std::string("ulimit -v 360000 && head -c 250000000 /dev/zero | '") +
+                              KVTCONV_PATH + "' - out.kvt"},
+                         dir.path().string(),
+                         "",
+                         false,
+                         0,
+                         0,
+                         0,
+                         {}});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.err, "kvtconv: not enough memory to convert standard input\n");
 #endif
 }
 
