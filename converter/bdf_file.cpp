@@ -374,7 +374,7 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
   // (decipixels), registry and encoding.
   const std::string xlfd = "-" + foundry + "-" + name + "-" + weight + "-" + slant + "-" +
                            setwidth + "-" + style + "-" + n + "-" + p + "-75-75-c-" + aw + "-" +
-                           registry + "-" + encoding;
+                           field(registry) + "-" + field(encoding);
   std::vector<std::string> properties = {
       "FOUNDRY " + quoted(foundry),
       "FAMILY_NAME " + quoted(name),
@@ -388,8 +388,8 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
       "RESOLUTION_Y 75",
       "SPACING \"C\"",
       "AVERAGE_WIDTH " + aw,
-      "CHARSET_REGISTRY \"" + registry + "\"",
-      "CHARSET_ENCODING \"" + encoding + "\"",
+      "CHARSET_REGISTRY " + quoted(registry),
+      "CHARSET_ENCODING " + quoted(encoding),
       "FONT_ASCENT " + std::to_string(ascent),
       "FONT_DESCENT " + std::to_string(descent),
   };

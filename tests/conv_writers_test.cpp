@@ -121,6 +121,17 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
   EXPECT_NE(text.find("STARTCHAR uni263B\nENCODING 9787\n"), std::string::npos);
   EXPECT_EQ(bdf_text(low, nullptr, "x").find("STARTCHAR char1\nENCODING 1\n") != std::string::npos,
             true);
+  // A set's names as the font read gave them (a PCF font's strings hold
+  // any bytes): quoted as BDF quotes, a field of the XLFD name without
+  // dashes, never a line of their own.
+  BitmapFont odd = low;
+  odd.registry = "A\"B-C";
+  odd.encoding = "X\nENDPROPERTIES";
+  const std::string odd_text = bdf_text(odd, nullptr, "x");
+  EXPECT_NE(odd_text.find("-A_B_C-X_ENDPROPERTIES\n"), std::string::npos) << odd_text;
+  EXPECT_NE(odd_text.find("\nCHARSET_REGISTRY \"A\"\"B-C\"\nCHARSET_ENCODING \"XENDPROPERTIES\"\n"),
+            std::string::npos)
+      << odd_text;
 }
 
 TEST(ConvWriters, CodesThePageLeavesUnassignedGetNoCharacter) {
