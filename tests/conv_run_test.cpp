@@ -2,6 +2,7 @@
 // each status and message, and what reaches the output.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <regex>
 
