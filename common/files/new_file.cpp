@@ -293,12 +293,14 @@ bool NewFile::keep_access(const char* old_path, int old_fd) {
   mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | static_cast<mode_t>(group_bits << 3);
   if (!list_kept) {
     // A folder's default list is inherited by every new file in it; what
-    // the old file did not have, the new one must not either.
+    // the old file did not have, the new one must not either. A list that
+    // cannot be read (without libacl) may be such a one.
     std::vector<AclEntry> inherited;
-    if (fs_.acl_get(file_.get(), nullptr, &inherited) == 0 && is_extended(inherited) &&
-        fs_.acl_set(file_.get(), {{AclEntry::Tag::owner, 0, (mode >> 6) & 7u},
-                                  {AclEntry::Tag::owning_group, 0, group_bits},
-                                  {AclEntry::Tag::others, 0, others}}) != 0)
+    const bool plain =
+        fs_.acl_get(file_.get(), nullptr, &inherited) == 0 && !is_extended(inherited);
+    if (!plain && fs_.acl_set(file_.get(), {{AclEntry::Tag::owner, 0, (mode >> 6) & 7u},
+                                            {AclEntry::Tag::owning_group, 0, group_bits},
+                                            {AclEntry::Tag::others, 0, others}}) != 0)
       return failed("cannot set permissions", errno);
   }
   keep_xattrs(old_path);
