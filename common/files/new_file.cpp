@@ -316,20 +316,27 @@ bool NewFile::keep_access(const char* old_path, int old_fd) {
 void NewFile::keep_xattrs(const char* old_path) {
   std::vector<char> names;
   ssize_t n = 0;
-  for (;;) {
+  for (int tries = 0;; ++tries) {
     n = fs_.listxattr(old_path, names.data(), names.size());
     if (n >= 0 && static_cast<std::size_t>(n) <= names.size()) break;
-    if (n < 0 && errno != ERANGE) {
-      // A file system without them had none to keep.
-      if (errno != ENOTSUP && errno != ENOSYS)
-        not_kept_.push_back("its extended attributes (" + std::string(std::strerror(errno)) + ")");
-      return;
+    if (n >= 0 || errno == ERANGE) {
+      // The list grew since it was sized: sized again, but not for ever.
+      if (tries < 8) {
+        names.resize(n < 0 ? names.size() * 2 + 256 : static_cast<std::size_t>(n));
+        continue;
+      }
+      errno = ERANGE;
     }
-    names.resize(n < 0 ? names.size() * 2 + 256 : static_cast<std::size_t>(n));
+    // A file system without them had none to keep.
+    if (errno != ENOTSUP && errno != ENOSYS)
+      not_kept_.push_back("its extended attributes (" + std::string(std::strerror(errno)) + ")");
+    return;
   }
   std::vector<char> value;
   for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-    const std::string name(names.data() + at);
+    // Each name ends with a zero byte; one that does not ends at the list's end.
+    const std::string name(names.data() + at,
+                           strnlen(names.data() + at, static_cast<std::size_t>(n) - at));
     at += name.size() + 1;
     if (name.empty()) continue;
     // The system's list says which to leave (those only the kernel
