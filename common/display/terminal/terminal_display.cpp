@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include "display/terminal/cell_frame.h"
 #include "display/terminal/kitty_encoder.h"
 #include "display/terminal/sixel_encoder.h"
-#include "input/unechoed_input.h"
 #include "system/write_all.h"
 
 namespace kvt {
@@ -124,29 +124,120 @@ int TerminalDisplay::redraw_fd() const {
 #endif
 }
 
-void TerminalDisplay::ask(std::string_view query, bool with_kitty) {
-  if (!write_all(tty_fd_, query.data(), query.size())) return;
-  if (with_kitty) replies_->asked({ReplyKind::kitty_graphics});
-  replies_->asked(sizes_replies);
-  asked_for_ = window_size(tty_fd_);
+void TerminalDisplay::queue(Pending p) {
+  out_.push_back(std::move(p));
+  write_some();
+}
+
+void TerminalDisplay::queue_frame(std::string frame) {
+  // An older frame not yet written gives way to this one. Where part of it
+  // went out already, ST ends whatever sequence it was cut in (a sixel or
+  // kitty image, a colour), and the new frame clears what it drew.
+  for (auto it = out_.begin(); it != out_.end();) {
+    if (it->kind != Pending::Kind::frame) {
+      ++it;
+    } else if (it == out_.begin() && out_at_ > 0) {
+      it->bytes.resize(out_at_);
+      it->bytes += "\x1b\\";
+      it->kind = Pending::Kind::bytes;
+      ++it;
+    } else {
+      it = out_.erase(it);
+    }
+  }
+  queue({Pending::Kind::frame, std::move(frame), {}});
+}
+
+bool TerminalDisplay::query_pending() const {
+  return std::any_of(out_.begin(), out_.end(),
+                     [](const Pending& p) { return p.kind == Pending::Kind::query; });
+}
+
+void TerminalDisplay::sent(const Pending& p) {
+  if (p.kind != Pending::Kind::query || !replies_) return;
+  replies_->asked(p.asks);
   asked_at_ = Clock::now();
 }
 
+void TerminalDisplay::write_some() {
+  if (out_.empty()) return;
+  // Never blocking: what the terminal does not take yet waits in out_.
+  // Only for these writes: the way out hands what it cannot write to a
+  // process of its own, which must block on the same open terminal.
+  const int flags = fcntl(tty_fd_, F_GETFL);
+  if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags | O_NONBLOCK);
+  write_pending();
+  if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags);
+}
+
+void TerminalDisplay::write_pending() {
+  while (!out_.empty()) {
+    Pending& front = out_.front();
+    const ssize_t n = write(tty_fd_, front.bytes.data() + out_at_, front.bytes.size() - out_at_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      // The terminal takes nothing more: nothing is waited for from it.
+      out_.clear();
+      out_at_ = 0;
+      return;
+    }
+    out_at_ += static_cast<std::size_t>(n);
+    if (out_at_ < front.bytes.size()) continue;
+    sent(front);
+    out_.pop_front();
+    out_at_ = 0;
+  }
+}
+
+bool TerminalDisplay::waiting_for_answers() const {
+  return asked_at_ && ms_since(*asked_at_) < query_wait_ms;
+}
+
+int TerminalDisplay::due_in_ms() const {
+  // A query not yet written waits for the terminal to take it, however
+  // long; once written, for its answers as long as the bound.
+  if (!draw_owed_ || query_pending()) return -1;
+  return waiting_for_answers() ? query_wait_ms - ms_since(*asked_at_) : 0;
+}
+
+void TerminalDisplay::due() {
+  draw_owed_ = false;
+  if (screen_ != nullptr) show(*screen_);
+}
+
+void TerminalDisplay::ask(std::string_view query, std::vector<ReplyKind> asks,
+                          const WindowSize& size) {
+  asked_for_ = size;
+  queue({Pending::Kind::query, std::string(query), std::move(asks)});
+}
+
 void TerminalDisplay::wait_for_answers() {
-  // Read with the terminal unechoed and byte by byte (the caller's). A
-  // key typed meanwhile is kept for the key wait; a reply begun when the
-  // wait ends is held by the filter until it is whole.
+  // Read with the terminal unechoed and byte by byte. A key typed
+  // meanwhile is kept for the key wait; a reply begun when the wait ends
+  // is held by the filter until it is whole. The query is written as the
+  // terminal takes it: output stopped, it waits no longer than the bound.
+  const auto start = Clock::now();
   std::size_t total = 0;
-  read_for(tty_fd_, query_wait_ms, [&](std::string_view bytes) {
-    replies_->read_by_display(bytes);
-    total += bytes.size();
-    return !replies_->owes_sentinel() || total > 65536;
-  });
+  char buf[512];
+  for (int left = query_wait_ms; left > 0; left = query_wait_ms - ms_since(start)) {
+    pollfd p{tty_fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    const int n = poll(&p, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (p.revents & POLLOUT) write_some();
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t got = read(tty_fd_, buf, sizeof buf);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    replies_->read_by_display(std::string_view(buf, static_cast<std::size_t>(got)));
+    total += static_cast<std::size_t>(got);
+    if ((!query_pending() && !replies_->owes_sentinel()) || total > 65536) return;
+  }
 }
 
 void TerminalDisplay::drop_owed_replies() {
   if (!replies_ || !replies_->owes_any()) return;
-  UnechoedInput unechoed(tty_fd_, 0);
   const int wait = replies_->owes_sentinel() ? owed_sentinel_wait_ms : owed_reply_wait_ms;
   read_for(tty_fd_, wait, [&](std::string_view bytes) {
     replies_->read_by_display(bytes);
@@ -191,6 +282,11 @@ void TerminalDisplay::enter() {
   answers_come_ = answers_used_ = 0;
   asked_at_.reset();
   replies_.reset();
+  out_.clear();
+  out_at_ = 0;
+  draw_owed_ = false;
+  lost_ = true;
+  screen_ = nullptr;
   // Whether it draws at all depends on the environment alone.
   const WindowSize size = window_size(env_.has_terminal ? tty_fd_ : -1);
   profile_ = decide_profile(env_, answers_, size.cols, size.rows, size.pixels);
@@ -215,14 +311,18 @@ void TerminalDisplay::enter() {
   if (console_) exit_.hooks = &console_->hooks();
 #endif
   posix_signals::way_out().keep_screen(&exit_);
-  write_all(tty_fd_, enter_alternate, std::strlen(enter_alternate));
-  // The answers arrive as input: unechoed from before the query goes out,
-  // or an answer that comes at once is echoed onto the screen.
-  std::optional<UnechoedInput> unechoed;
-  if (!query.empty()) unechoed.emplace(tty_fd_, 0);
-  if (unechoed && *unechoed) {
-    replies_.emplace(kitty, [this](const ReplyToken& r) { on_reply(r); });
-    ask(query, kitty);
+  // The answers arrive as input: unechoed from before the query goes out
+  // until the terminal is given back, or an answer that comes at any
+  // moment in between is echoed onto the screen.
+  unechoed_.emplace(tty_fd_, 1);
+  if (!*unechoed_) unechoed_.reset();
+  queue({Pending::Kind::bytes, enter_alternate, {}});
+  if (!query.empty() && unechoed_) {
+    replies_.emplace([this](const ReplyToken& r) { on_reply(r); });
+    std::vector<ReplyKind> asks;
+    if (kitty) asks.push_back(ReplyKind::kitty_graphics);
+    asks.insert(asks.end(), sizes_replies.begin(), sizes_replies.end());
+    ask(query, std::move(asks), size);
     wait_for_answers();
     profile_ = decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
     answers_used_ = answers_come_;
@@ -232,7 +332,7 @@ void TerminalDisplay::enter() {
         profile_.pixels != PixelProtocol::none &&
         (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
   }
-  write_all(tty_fd_, start_picture, std::strlen(start_picture));
+  queue({Pending::Kind::bytes, start_picture, {}});
 }
 
 std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize& size) const {
@@ -259,6 +359,7 @@ std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize&
 
 void TerminalDisplay::show(const Screen& screen) {
   if (tty_fd_ < 0) return;
+  screen_ = &screen;
   const WindowSize size = window_size(tty_fd_);
 #if KVT_HAVE_LINUX_CONSOLE
   if (console_) {
@@ -270,11 +371,22 @@ void TerminalDisplay::show(const Screen& screen) {
   if (replies_) {
     refresh_sizes();
     // One query at a time; one whose answer never came is given up after
-    // the probe's own bound.
-    const bool waiting = asked_at_ && ms_since(*asked_at_) < query_wait_ms;
-    if (asks_again_ && !waiting && !(size == asked_for_)) ask(sizes_query, false);
+    // the probe's own bound. While it is out, the picture waits for it:
+    // drawn now, it would be drawn again when the answers come.
+    if (asks_again_ && !query_pending() && !waiting_for_answers() && !(size == asked_for_))
+      ask(sizes_query, {sizes_replies.begin(), sizes_replies.end()}, size);
+    if (query_pending() || waiting_for_answers()) {
+      draw_owed_ = true;
+      return;
+    }
   }
+  draw_owed_ = false;
+  draw(screen, size);
+}
+
+void TerminalDisplay::draw(const Screen& screen, const WindowSize& size) {
   std::string frame = image_frame(screen, size);
+  bool pixels = true;
   if (frame.empty()) {
     // Cells: where the window is too small for the image at scale 1, or no
     // image protocol was confirmed. An image shown before goes first.
@@ -285,22 +397,39 @@ void TerminalDisplay::show(const Screen& screen) {
     const CellCapabilities& cells = profile_.cells;
     CellPattern p = choose_pattern(screen, size.cols, size.rows, cells.patterns);
     frame += encode_frame(screen, p, size.cols, size.rows, cells.colours, cells.erases_black);
-    shows_pixels_ = false;
-  } else {
-    shows_pixels_ = true;
+    pixels = false;
   }
   frame += cursor_home;
-  write_all(tty_fd_, frame.data(), frame.size());
+  // The same frame for the same window changes nothing on the screen.
+  if (!lost_ && size == drawn_size_ && frame == last_frame_) return;
+  lost_ = false;
+  shows_pixels_ = pixels;
+  drawn_size_ = size;
+  last_frame_ = frame;
+  queue_frame(std::move(frame));
 }
 
 void TerminalDisplay::leave() {
   if (tty_fd_ < 0) return;
+  // A frame not yet written is dropped; a query cut short may still be
+  // answered in part, so its replies are owed.
+  const bool cut = !out_.empty() && out_at_ > 0;
+  if (cut && out_.front().kind == Pending::Kind::query && replies_)
+    replies_->asked(out_.front().asks);
+  out_.clear();
+  out_at_ = 0;
+  draw_owed_ = false;
   // Late replies are dropped while the picture still hides anything echoed.
   drop_owed_replies();
   // A signal meanwhile waits until the way out is done: the handlers'
   // way out, which this is, would otherwise run a second time half-way.
   posix_signals::hold_signals();
+  if (cut) {
+    leave_cut_ = "\x1b\\" + leave_picture_;
+    exit_.leave = leave_cut_.c_str();
+  }
   posix_signals::way_out().leave_screen();
+  unechoed_.reset();
 #if KVT_HAVE_LINUX_CONSOLE
   console_.reset();
 #endif

@@ -5,14 +5,17 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/display.h"
 #include "display/terminal/terminal_profile.h"
 #include "input/terminal_replies.h"
+#include "input/unechoed_input.h"
 #include "signals/posix_signals.h"
 #include "system/platform.h"
 
@@ -22,7 +25,7 @@
 
 namespace kvt {
 
-class TerminalDisplay final : public Display {
+class TerminalDisplay final : public Display, private KeyWaitOutput {
  public:
   // tty_path is the terminal to draw on ("" for nowhere); err_fd takes the
   // word that the screen cannot be shown.
@@ -36,15 +39,21 @@ class TerminalDisplay final : public Display {
   // profile, asking it where that is safe; a terminal that cannot show the
   // screen is told about on err_fd and left alone.
   void enter() override;
-  // Draws the screen for the window as it is now; where the window's size
-  // in pixels or the image limit came from the terminal and the window has
-  // changed, asks again, and the answers draw it once more.
+  // Draws the screen for the window as it is now, once: nothing where
+  // neither the window nor the picture changed. Where the window's size in
+  // pixels or the image limit came from the terminal and the window has
+  // changed, asks again and draws once, after the answers or their bound.
+  // The frame goes to the key wait (key_wait_output), to be written as the
+  // terminal takes it; a frame not yet written whole gives way to a newer.
   void show(const Screen& screen) override;
   void leave() override;
   int key_fd() const override { return tty_fd_; }
   int redraw_fd() const override;
   // Where the terminal was asked, its replies are no keys, however late.
   KeyFilter* key_filter() override { return replies_ ? &*replies_ : nullptr; }
+  KeyWaitOutput* key_wait_output() override { return this; }
+  bool keeps_keys_unechoed() const override { return unechoed_.has_value(); }
+  void lost() override { lost_ = true; }
 
   // The window's size as TIOCGWINSZ tells it.
   struct WindowSize {
@@ -59,9 +68,29 @@ class TerminalDisplay final : public Display {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Sends the query and counts the replies it asks for.
-  // query is terminal_query's or sizes_query, with_kitty where it asks kitty's.
-  void ask(std::string_view query, bool with_kitty);
+  // Bytes to be written, in order: a frame may give way to a newer one,
+  // the rest never.
+  struct Pending {
+    enum class Kind : std::uint8_t { bytes, query, frame } kind;
+    std::string bytes;
+    std::vector<ReplyKind> asks;  // a query: the replies it asks for
+  };
+  void queue(Pending p);
+  void queue_frame(std::string frame);
+  bool query_pending() const;
+  // Counts the replies of a query sent whole.
+  void sent(const Pending& p);
+  // Whether answers to a query sent are waited for, within their bound.
+  bool waiting_for_answers() const;
+  // KeyWaitOutput: the pending bytes, and the draw owed at the answers' bound.
+  int output_fd() const override { return !out_.empty() ? tty_fd_ : -1; }
+  void write_some() override;
+  void write_pending();
+  int due_in_ms() const override;
+  void due() override;
+  void draw(const Screen& screen, const WindowSize& size);
+  // Queues the query asking for these replies, for the window as it is.
+  void ask(std::string_view query, std::vector<ReplyKind> asks, const WindowSize& size);
   // Waits for the answers to the query just sent, no longer than the bound.
   void wait_for_answers();
   // Waits, bounded, for replies still owed, and drops them.
@@ -90,6 +119,15 @@ class TerminalDisplay final : public Display {
   WindowSize asked_for_;     // the window when the terminal was last asked
   std::optional<Clock::time_point> asked_at_;  // a query sent, its answer not yet come
   bool shows_pixels_ = false;                  // the last frame was an image
+  std::optional<UnechoedInput> unechoed_;      // from before the query until leave()
+  std::deque<Pending> out_;                    // bytes still to be written
+  std::size_t out_at_ = 0;                     // how much of out_.front() is written
+  const Screen* screen_ = nullptr;             // the screen last shown
+  bool draw_owed_ = false;  // the window changed: drawn once its answers come or their bound
+  bool lost_ = true;        // the picture must be drawn whole
+  std::string last_frame_;  // the frame last queued, for the window drawn_size_
+  WindowSize drawn_size_;
+  std::string leave_cut_;  // the way out after a frame cut short: ST first
   // Kept here: the signal handlers read them.
   std::string leave_picture_;
   std::string enter_picture_;

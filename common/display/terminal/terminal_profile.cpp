@@ -96,6 +96,7 @@ void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
       if (p->size() == 4 && (*p)[0] == 2 && (*p)[1] == 0) a.sixel_limit = {(*p)[2], (*p)[3]};
       break;
     case ReplyKind::kitty_graphics:
+    case ReplyKind::terminal_version:
     case ReplyKind::other:
       break;
   }
