@@ -60,6 +60,26 @@ TEST(TerminalAnswersParser, SizesAndKittyAnswer) {
   EXPECT_EQ(b.window.width, 0);
 }
 
+// The terminal's name and version, as the profile reads it: the text after
+// ">|", bounded, with nothing in it that a terminal would obey.
+TEST(TerminalAnswersParser, TheTerminalsNameAndVersion) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"xterm", "\x1bP>|XTerm(390)\x1b\\\x1b[?62;4c", "XTerm(390)"},
+      {"tmux, BEL-ended", "\x1bP>|tmux 3.3a\x07", "tmux 3.3a"},
+      {"no answer", "\x1b[?62;4c", ""},
+      {"another DCS reply", "\x1bP1$r0m\x1b\\", ""},
+      {"bytes a terminal obeys", "\x1bP>|a\x9b" "2J\xc3\xa9" "b\x1b\\", "a?2J??b"},
+      {"past its bound", "\x1bP>|" + std::string(200, 'v') + "\x1b\\",
+       std::string(longest_terminal_version, 'v')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_answers(c.bytes).terminal_version, c.version) << c.what;
+}
+
 TerminalEnvironment env(std::string term, std::string colorterm = "",
                         std::string codeset = "UTF-8") {
   return {true,  true,  std::move(term), std::move(colorterm),

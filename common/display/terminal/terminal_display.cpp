@@ -319,9 +319,10 @@ void TerminalDisplay::enter() {
   queue({Pending::Kind::bytes, enter_alternate, {}});
   if (!query.empty() && unechoed_) {
     replies_.emplace([this](const ReplyToken& r) { on_reply(r); });
-    std::vector<ReplyKind> asks;
+    // What terminal_query asks for (counted in any order).
+    std::vector<ReplyKind> asks(sizes_replies.begin(), sizes_replies.end());
+    asks.push_back(ReplyKind::terminal_version);
     if (kitty) asks.push_back(ReplyKind::kitty_graphics);
-    asks.insert(asks.end(), sizes_replies.begin(), sizes_replies.end());
     ask(query, std::move(asks), size);
     wait_for_answers();
     profile_ = decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);

@@ -48,6 +48,14 @@ void take_apc(std::string_view body, TerminalAnswers& a) {
   if (ours && message == "OK") a.kitty_graphics = true;
 }
 
+// ">|XTerm(390)": the name and version, kept as text safe to show.
+void take_version(std::string_view body, TerminalAnswers& a) {
+  body.remove_prefix(std::min<std::size_t>(2, body.size()));  // ">|"
+  body = body.substr(0, longest_terminal_version);
+  a.terminal_version.clear();
+  for (char c : body) a.terminal_version += c >= 0x20 && c <= 0x7E ? c : '?';
+}
+
 bool may_ask(const TerminalEnvironment& env) {
   if (!env.has_terminal || !env.foreground) return false;
   if (env.term.empty() || env.term == "dumb" || is_linux_console(env.term)) return false;
@@ -64,6 +72,9 @@ std::string terminal_query(const TerminalEnvironment& env) {
   // would print it.
   if (asks_kitty_graphics(env))
     q += "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  // A terminal that does not know it ignores it, as any CSI with a private
+  // marker it does not know; those that do answer before the attributes.
+  q += terminal_version_query;
   q += sizes_query;
   return q;
 }
@@ -71,6 +82,10 @@ std::string terminal_query(const TerminalEnvironment& env) {
 bool asks_kitty_graphics(const TerminalEnvironment& env) { return may_ask(env) && says_kitty(env); }
 
 void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
+  if (kind_of(reply) == ReplyKind::terminal_version) {
+    take_version(reply.params, a);
+    return;
+  }
   if (reply.form == ReplyToken::Form::apc) {
     take_apc(reply.params, a);
     return;
