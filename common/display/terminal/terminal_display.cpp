@@ -117,11 +117,7 @@ void read_for(int fd, int wait_ms, Take take) {
 }  // namespace
 
 int TerminalDisplay::redraw_fd() const {
-#if KVT_HAVE_LINUX_CONSOLE
-  return console_ ? console_->switch_fd() : -1;
-#else
-  return -1;
-#endif
+  return device_ ? device_->switch_fd() : -1;
 }
 
 void TerminalDisplay::queue(Pending p) {
@@ -270,13 +266,10 @@ void TerminalDisplay::refresh_sizes() {
 void TerminalDisplay::enter() {
   if (tty_fd_ >= 0) return;
   if (!tty_path_.empty()) tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    // A Linux console is known by asking the kernel, not the terminal (it
-    // answers none of the queries); its text is saved before the picture's
-    // first bytes clear it.
-#if KVT_HAVE_LINUX_CONSOLE
-  if (tty_fd_ >= 0) console_ = ConsoleDisplay::attach(tty_fd_);
-  on_console_ = console_ != nullptr;
-#endif
+  // A device (a Linux console) is known by asking the system, not the
+  // terminal (it answers none of the queries), before the picture's first
+  // bytes: it may save the text they clear.
+  if (tty_fd_ >= 0 && attach_device_) device_ = attach_device_(tty_fd_);
   env_ = read_environment(tty_fd_);
   answers_ = {};
   answers_come_ = answers_used_ = 0;
@@ -290,14 +283,14 @@ void TerminalDisplay::enter() {
   // Whether it draws at all depends on the environment alone.
   const WindowSize size = window_size(env_.has_terminal ? tty_fd_ : -1);
   profile_ = decide_profile(env_, answers_, size.cols, size.rows, size.pixels);
-  if (on_console_) profile_.draws = true;
+  if (device_) profile_.draws = true;
   if (!profile_.draws) {
     if (tty_fd_ >= 0) close(tty_fd_);
     tty_fd_ = -1;
     write_all(err_fd_, cannot_show, std::strlen(cannot_show));
     return;
   }
-  const std::string query = on_console_ ? "" : terminal_query(env_);
+  const std::string query = device_ ? "" : terminal_query(env_);
   const bool kitty = asks_kitty_graphics(env_);
   // Nothing of an image may outlast the picture: kitty keeps its images
   // apart from the text, so they are deleted by name (where kitty may
@@ -307,9 +300,7 @@ void TerminalDisplay::enter() {
   // After a stop, both steps again at once.
   enter_picture_ = std::string(enter_alternate) + start_picture;
   exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture_.c_str(), nullptr};
-#if KVT_HAVE_LINUX_CONSOLE
-  if (console_) exit_.hooks = &console_->hooks();
-#endif
+  if (device_) exit_.hooks = &device_->hooks();
   posix_signals::way_out().keep_screen(&exit_);
   // The answers arrive as input: unechoed from before the query goes out
   // until the terminal is given back, or an answer that comes at any
@@ -362,13 +353,11 @@ void TerminalDisplay::show(const Screen& screen) {
   if (tty_fd_ < 0) return;
   screen_ = &screen;
   const WindowSize size = window_size(tty_fd_);
-#if KVT_HAVE_LINUX_CONSOLE
-  if (console_) {
-    console_->switched();
-    console_->show(screen, size.cols, size.rows);
+  if (device_) {
+    device_->switched();
+    device_->show(screen, size.cols, size.rows);
     return;
   }
-#endif
   if (replies_) {
     refresh_sizes();
     // One query at a time; one whose answer never came is given up after
@@ -431,10 +420,7 @@ void TerminalDisplay::leave() {
   }
   posix_signals::way_out().leave_screen();
   unechoed_.reset();
-#if KVT_HAVE_LINUX_CONSOLE
-  console_.reset();
-#endif
-  on_console_ = false;
+  device_.reset();
   replies_.reset();
   close(tty_fd_);
   tty_fd_ = -1;

@@ -1,7 +1,7 @@
 // The screen drawn in a terminal: the alternate screen of the controlling
 // terminal, in what that terminal was found to draw (terminal_profile); on
-// a Linux virtual console, its framebuffer or its font's cells
-// (console_display, where the system has it).
+// a device that draws the screen itself (a Linux virtual console), the
+// DeviceScreen its owner hands it a way to attach.
 #pragma once
 
 #include <chrono>
@@ -12,25 +12,24 @@
 #include <string_view>
 #include <vector>
 
+#include "display/device_screen.h"
 #include "display/display.h"
 #include "display/terminal/terminal_profile.h"
 #include "input/terminal_replies.h"
 #include "input/unechoed_input.h"
 #include "signals/posix_signals.h"
-#include "system/platform.h"
 
-#if KVT_HAVE_LINUX_CONSOLE
-#include "display/console/console_display.h"
-#endif
 
 namespace kvt {
 
 class TerminalDisplay final : public Display, private KeyWaitOutput {
  public:
   // tty_path is the terminal to draw on ("" for nowhere); err_fd takes the
-  // word that the screen cannot be shown.
-  explicit TerminalDisplay(std::string tty_path = "/dev/tty", int err_fd = 2)
-      : tty_path_(std::move(tty_path)), err_fd_(err_fd) {}
+  // word that the screen cannot be shown; attach_device, where given, takes
+  // the terminal where it is a device that draws the screen itself.
+  explicit TerminalDisplay(std::string tty_path = "/dev/tty", int err_fd = 2,
+                           DeviceScreenAttach attach_device = {})
+      : tty_path_(std::move(tty_path)), err_fd_(err_fd), attach_device_(std::move(attach_device)) {}
   ~TerminalDisplay() override { leave(); }
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -107,10 +106,8 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   int tty_fd_ = -1;
   TerminalEnvironment env_;
   TerminalProfile profile_;
-#if KVT_HAVE_LINUX_CONSOLE
-  std::unique_ptr<ConsoleDisplay> console_;  // where the terminal is a Linux virtual console
-#endif
-  bool on_console_ = false;
+  DeviceScreenAttach attach_device_;
+  std::unique_ptr<DeviceScreen> device_;  // where the terminal is such a device
   std::optional<TerminalReplies> replies_;  // set where the terminal was asked
   TerminalAnswers answers_;                 // every answer so far, the latest of each kind
   int answers_come_ = 0;                    // device attributes received
