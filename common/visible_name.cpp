@@ -55,7 +55,9 @@ constexpr CodeRange moves_text[] = {
 
 // ch is one valid UTF-8 character of two or more bytes.
 bool moves_text_about(std::string_view ch) {
-  auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(ch[i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(ch[i]));
+  };
   char32_t code = byte(0) & (0x7F >> ch.size());
   for (std::size_t i = 1; i < ch.size(); ++i) code = (code << 6) | (byte(i) & 0x3F);
   for (const CodeRange& r : moves_text)

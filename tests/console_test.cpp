@@ -97,7 +97,10 @@ TEST(Console, VisibleNameEscapesWhatATerminalWouldObey) {
       // The marks and the line and paragraph separators, which move text as
       // invisibly.
       {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},  // U+200E, U+200F
-      {"a\xd8\x9c" "b", "a\\xd8\\x9c" "b"},                                // U+061C
+      {"a\xd8\x9c"
+       "b",
+       "a\\xd8\\x9c"
+       "b"},                                                           // U+061C
       {"\xe2\x80\xa8\xe2\x80\xa9", "\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},  // U+2028, U+2029
       // Their neighbours, which do not.
       {"\xe2\x80\x8d\xe2\x80\x90\xd8\x9b\xd8\x9d\xe2\x80\xa7",

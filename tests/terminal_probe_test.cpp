@@ -529,7 +529,9 @@ TEST_F(ViewerProbe, AKeyEndsTheRunAtOnceWhileAFrameCannotBeWritten) {
   };
   const Case cases[] = {
       {"cells", "TERM=xterm", "\x1b[?62;22c", {}},
-      {"sixel, asked again", "TERM=xterm", "\x1b[4;650;800t\x1b[?2;0;800;650S\x1b[?62;4c",
+      {"sixel, asked again",
+       "TERM=xterm",
+       "\x1b[4;650;800t\x1b[?2;0;800;650S\x1b[?62;4c",
        {"\x1b[4;1300;1600t\x1b[?2;0;1600;1300S\x1b[?62;4c"}},
   };
   for (const Case& c : cases) {
@@ -573,7 +575,8 @@ TEST_F(ViewerProbe, AStringThatNeverEndsDoesNotSwallowTheKey) {
     run.answer = "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c";
     // From 100 ms after the query, 50 bytes every 50 ms for 1.2 s.
     run.answer_parts = {{100, "\x1b_Gi=31;"}};
-    for (int at = 150; at <= 1300; at += 50) run.answer_parts.emplace_back(at, std::string(50, 'a'));
+    for (int at = 150; at <= 1300; at += 50)
+      run.answer_parts.emplace_back(at, std::string(50, 'a'));
     run.key = c.key;
     run.key_delay_ms = c.key_delay_ms;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
@@ -586,14 +589,13 @@ TEST_F(ViewerProbe, AStringThatNeverEndsDoesNotSwallowTheKey) {
   }
 }
 
-
 // Echo stays off from before the query until the terminal is given back:
 // with turning echo on made slow, a reply that comes just after the wait
 // for answers is never echoed onto the picture.
 TEST_F(ViewerProbe, NothingIsEchoedFromTheQueryToTheWayOut) {
-  ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8",
-                                       std::string("LD_PRELOAD=") + SLOW_ECHO_ON_PATH,
-                                       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ScriptedTerminalRun run =
+      viewer_in({"TERM=xterm", "LANG=C.UTF-8", std::string("LD_PRELOAD=") + SLOW_ECHO_ON_PATH,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"});
   run.answer = "\x1b[?62;22c";
   run.answer_parts = {{150, "\x1b[4;650;800t"}};
   run.key_delay_ms = 800;

@@ -73,11 +73,16 @@ TEST(TerminalAnswersParser, TheTerminalsNameAndVersion) {
       {"tmux, BEL-ended", "\x1bP>|tmux 3.3a\x07", "tmux 3.3a"},
       {"no answer", "\x1b[?62;4c", ""},
       {"another DCS reply", "\x1bP1$r0m\x1b\\", ""},
-      {"bytes a terminal obeys", "\x1bP>|a\x9b" "2J\xc3\xa9" "b\x1b\\", "a?2J??b"},
+      {"bytes a terminal obeys",
+       "\x1bP>|a\x9b"
+       "2J\xc3\xa9"
+       "b\x1b\\",
+       "a?2J??b"},
       {"past its bound", "\x1bP>|" + std::string(200, 'v') + "\x1b\\",
        std::string(longest_terminal_version, 'v')},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_answers(c.bytes).terminal_version, c.version) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_answers(c.bytes).terminal_version, c.version) << c.what;
 }
 
 TerminalEnvironment env(std::string term, std::string colorterm = "",

@@ -83,10 +83,9 @@ ReplyTokenizer::ReplyTokenizer(bool every_string_form) {
 void ReplyTokenizer::expect(ReplyKind kind) { expected_ |= bit(kind); }
 
 bool ReplyTokenizer::expects(ReplyToken::Form form) const {
-  return std::any_of(std::begin(reply_patterns), std::end(reply_patterns),
-                     [&](const ReplyPattern& p) {
-                       return p.form == form && (expected_ & bit(p.kind)) != 0;
-                     });
+  return std::any_of(
+      std::begin(reply_patterns), std::end(reply_patterns),
+      [&](const ReplyPattern& p) { return p.form == form && (expected_ & bit(p.kind)) != 0; });
 }
 
 bool ReplyTokenizer::holding_reply() const {

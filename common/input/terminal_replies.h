@@ -75,12 +75,12 @@ class TerminalReplies final : public KeyFilter, private ReplySink {
   std::function<void(const ReplyToken&)> on_reply_;
   std::function<std::int64_t()> now_ms_;
   std::array<int, reply_kinds> owed_{};
-  std::string* keys_ = nullptr;  // where key bytes go during take()
-  std::string kept_;             // keys read meanwhile by the display
-  bool answered_ = false;        // a query's device attributes came during take()
-  std::int64_t sentinel_at_ = 0;     // when the last device attributes owed came
-  std::uint64_t begun_seen_ = 0;     // the tokenizer's count when held_since_ was set
-  std::int64_t held_since_ = 0;      // when what the tokenizer holds began
+  std::string* keys_ = nullptr;   // where key bytes go during take()
+  std::string kept_;              // keys read meanwhile by the display
+  bool answered_ = false;         // a query's device attributes came during take()
+  std::int64_t sentinel_at_ = 0;  // when the last device attributes owed came
+  std::uint64_t begun_seen_ = 0;  // the tokenizer's count when held_since_ was set
+  std::int64_t held_since_ = 0;   // when what the tokenizer holds began
 };
 
 }  // namespace kvt

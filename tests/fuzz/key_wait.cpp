@@ -191,8 +191,8 @@ Script script_of(Bytes& in) {
     kvt::Key key;
   };
   static constexpr KeyCase keys[] = {
-      {"x", {kvt::scan::other, 'x'}},       {"\r", {kvt::scan::enter, '\r'}},
-      {"\x1b[A", {kvt::scan::up, 0}},       {"\x1b", {kvt::scan::escape, 0x1B}},
+      {"x", {kvt::scan::other, 'x'}},      {"\r", {kvt::scan::enter, '\r'}},
+      {"\x1b[A", {kvt::scan::up, 0}},      {"\x1b", {kvt::scan::escape, 0x1B}},
       {"\xc3\xa9", {kvt::scan::other, 0}},
   };
   const KeyCase& k = keys[static_cast<std::size_t>(s.events.size() + s.queries) % std::size(keys)];
@@ -207,8 +207,7 @@ Script script_of(Bytes& in) {
 // own clock.
 class ScriptedWait final : public kvt::ByteSource {
  public:
-  explicit ScriptedWait(const Script& s)
-      : script_(s), replies_({}, [this] { return now_; }) {}
+  explicit ScriptedWait(const Script& s) : script_(s), replies_({}, [this] { return now_; }) {}
   int next_byte() override { return next(-1); }
   int next_byte_soon() override { return next(kvt::sequence_wait_ms); }
   std::int64_t now() const { return now_; }

@@ -116,9 +116,7 @@ void read_for(int fd, int wait_ms, Take take) {
 
 }  // namespace
 
-int TerminalDisplay::redraw_fd() const {
-  return device_ ? device_->switch_fd() : -1;
-}
+int TerminalDisplay::redraw_fd() const { return device_ ? device_->switch_fd() : -1; }
 
 void TerminalDisplay::queue(Pending p) {
   out_.push_back(std::move(p));

@@ -19,7 +19,6 @@
 #include "input/unechoed_input.h"
 #include "signals/posix_signals.h"
 
-
 namespace kvt {
 
 class TerminalDisplay final : public Display, private KeyWaitOutput {
@@ -107,7 +106,7 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   TerminalEnvironment env_;
   TerminalProfile profile_;
   DeviceScreenAttach attach_device_;
-  std::unique_ptr<DeviceScreen> device_;  // where the terminal is such a device
+  std::unique_ptr<DeviceScreen> device_;    // where the terminal is such a device
   std::optional<TerminalReplies> replies_;  // set where the terminal was asked
   TerminalAnswers answers_;                 // every answer so far, the latest of each kind
   int answers_come_ = 0;                    // device attributes received
