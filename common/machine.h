@@ -1,6 +1,6 @@
 // Every service the tools take from the machine: the console, the keyboard,
 // the command line, the files, the work buffer and the screen. The program
-// logic reaches the system only through this interface; posix/posix_machine.h
+// logic reaches the system only through this interface; real_machine/real_machine.h
 // is the real machine, tests/support/scripted_machine.h the one tests drive.
 #pragma once
 

@@ -1,26 +1,9 @@
 #include "visible_name.h"
 
+#include "utf8.h"
+
 namespace kvt {
 namespace {
-
-// The length of the valid UTF-8 character that starts at s[0], or 0.
-std::size_t utf8_length(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continues = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
-    return continues(1, lo, hi) && continues(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return continues(1, lo, hi) && continues(2) && continues(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 void append_escaped(std::string& out, unsigned char c) {
   static constexpr char letters[] = "abtnvfr";  // 0x07 to 0x0D
@@ -53,13 +36,7 @@ constexpr CodeRange moves_text[] = {
     {0x2066, 0x2069},  // the isolates
 };
 
-// ch is one valid UTF-8 character of two or more bytes.
-bool moves_text_about(std::string_view ch) {
-  auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(ch[i]));
-  };
-  char32_t code = byte(0) & (0x7F >> ch.size());
-  for (std::size_t i = 1; i < ch.size(); ++i) code = (code << 6) | (byte(i) & 0x3F);
+bool moves_text_about(char32_t code) {
   for (const CodeRange& r : moves_text)
     if (code >= r.first && code <= r.last) return true;
   return false;
@@ -80,11 +57,12 @@ std::string visible_name(std::string_view name) {
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
-    } else if (std::size_t n = utf8_length(name.substr(i)); n != 0) {
+    } else if (const auto ch = decode_utf8(name.substr(i))) {
+      const std::size_t n = ch->length;
       // U+0080 to U+009F are the C1 controls again, which a UTF-8 terminal
       // obeys; the bidirectional controls reorder what follows.
       const bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-      const bool escaped = c1 || moves_text_about(name.substr(i, n));
+      const bool escaped = c1 || moves_text_about(ch->value);
       for (std::size_t k = 0; k < n; ++k) {
         if (escaped)
           append_escaped(out, static_cast<unsigned char>(name[i + k]));

@@ -79,7 +79,7 @@ class Run {
     report_bits_beyond_width(chosen.font);
 
     std::vector<std::uint8_t> bytes;
-    if (!encode(chosen.font, bytes)) return status_file_failed;
+    if (!encode(chosen.font, bytes)) return status_failed;
     const OutputResult r = env_.write_output(o_.output, bytes, in.identity);
     switch (r.status) {
       case OutputResult::Status::written:
@@ -94,7 +94,7 @@ class Run {
         return fail("cannot write " + output() + " (" + r.error +
                     "); the new file is in place, but a crash soon could lose it");
     }
-    return status_file_failed;
+    return status_failed;
   }
 
  private:
@@ -108,7 +108,7 @@ class Run {
   void say(const std::string& line) { report(env_, line); }
   int fail(const std::string& line) {
     say(line);
-    return status_file_failed;
+    return status_failed;
   }
 
   void report_missing(const ChosenFont& chosen) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "exit_status.h"
 #include "font_format.h"
 #include "value_editor.h"
 
@@ -33,7 +34,7 @@ const ToolInfo maker_tool = {"KVTGEN", "kvtgen", "     Makes a KVT file", ".FNT"
 
 int run_maker(Machine& machine) {
   std::optional<LoadedFile> file = load_file(machine, maker_tool);
-  if (!file) return exit_failure;
+  if (!file) return status_failed;
 
   FontHeader header;  // the starting values, edited in place
   struct Prompt {
@@ -51,7 +52,7 @@ int run_maker(Machine& machine) {
       machine.report_error("\n" + std::string(maker_tool.command) +
                            ": input ended before the last value was accepted; " + shown_name +
                            " is unchanged\n");
-      return exit_failure;
+      return status_failed;
     }
   }
 
@@ -71,21 +72,21 @@ int run_maker(Machine& machine) {
     case ReplaceResult::Status::unchanged:
       machine.report_error(ours + "cannot write " + shown_name + " (" +
                            machine.shown_name(r.error, Stream::errors) + "); it is unchanged\n");
-      return exit_failure;
+      return status_failed;
     case ReplaceResult::Status::changed:
       machine.report_error(ours + shown_name +
                            " changed on disk after it was read; nothing was written, run again "
                            "to convert what it holds now\n");
-      return exit_failure;
+      return status_failed;
     case ReplaceResult::Status::not_flushed:
       machine.report_error(ours + "cannot write " + shown_name + " (" +
                            machine.shown_name(r.error, Stream::errors) +
                            "); the new font is in place, but a crash soon could bring back the "
                            "old one\n" +
                            note);
-      return exit_failure;
+      return status_failed;
   }
-  return 0;
+  return status_done;
 }
 
 }  // namespace kvt

@@ -88,7 +88,7 @@ TEST_F(ConvFiles, AnyFailingStepLeavesTheOutputAsItWasAndNoStray) {
       fs.refuse_unnamed_files = named;
       fs.fail(c.call, ENOSPC, c.nth);
       const Outcome r = convert(dir, {"in.kvt", "out.psf"}, fs);
-      EXPECT_EQ(r.status, status_file_failed);
+      EXPECT_EQ(r.status, status_failed);
       EXPECT_EQ(r.err,
                 "kvtconv: cannot write DIR/out.psf (" + c.reason + "); nothing was written\n");
       EXPECT_EQ(test::read_bytes(dir / "out.psf"), old);
@@ -101,7 +101,7 @@ TEST_F(ConvFiles, AFolderThatCannotBeFlushedIsToldApart) {
   FailingFileSystem fs;
   fs.fail(Call::fsync, EIO, 2);
   const Outcome r = convert(dir, {"in.kvt", "out.kvt"}, fs);
-  EXPECT_EQ(r.status, status_file_failed);
+  EXPECT_EQ(r.status, status_failed);
   EXPECT_EQ(
       r.err,
       "kvtconv: cannot write DIR/out.kvt (cannot flush the folder to disk: Input/output error); "
@@ -150,7 +150,7 @@ TEST_F(ConvFiles, ReadingFailsWithTheSystemsReason) {
   FailingFileSystem fs;
   fs.fail(Call::read, EIO);
   Outcome r = convert(dir, {"in.kvt", "out.kvt"}, fs);
-  EXPECT_EQ(r.status, status_file_failed);
+  EXPECT_EQ(r.status, status_failed);
   EXPECT_EQ(r.err, "kvtconv: cannot read DIR/in.kvt: Input/output error\n");
   EXPECT_EQ(names(), std::vector<std::string>{"in.kvt"});
   std::filesystem::create_directory(dir / "folder");
@@ -194,7 +194,7 @@ TEST_F(ConvFiles, ModesLinksAndTheInputUnderOtherNames) {
   std::filesystem::create_symlink("in.kvt", dir / "soft.kvt");
   for (const char* out : {"in.kvt", "hard.kvt", "soft.kvt", "sub/../in.kvt"}) {
     const Outcome r = convert(dir, {"in.kvt", out, "--to=psf"}, fs);
-    EXPECT_EQ(r.status, status_file_failed) << out;
+    EXPECT_EQ(r.status, status_failed) << out;
     EXPECT_EQ(r.err, std::string("kvtconv: DIR/") + out +
                          " is the input file (under another name or through a link); kvtconv "
                          "never writes over its input\n");

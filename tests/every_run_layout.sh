@@ -53,7 +53,7 @@ check() {
 }
 
 check "$kvtview" inside 'main' 'kvt::run_viewer(' 'kvt::load_file(' 'kvt::resolve_name(' \
-  'kvt::PosixMachine::PosixMachine(' 'kvt::TerminalDisplay::enter()' 'kvt::decide_profile(' \
+  'kvt::RealMachine::RealMachine(' 'kvt::TerminalDisplay::enter()' 'kvt::decide_profile(' \
   'kvt::draw_chart(' 'operator new('
 if [ "$x86_ways" = 1 ]; then
   check "$kvtview" inside 'kvt::(anonymous namespace)::chart_avx512(' \

@@ -21,7 +21,7 @@ HEIGHTS = {
     "common/display": 3,
     "common/display/console": 4,
     "common/display/terminal": 4,
-    "common/posix": 5,
+    "common/real_machine": 5,
     "converter": 5,
     "viewer": 6,
     "maker": 6,

@@ -1,5 +1,5 @@
 #include "display/terminal/terminal_display.h"
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 #include "system/platform.h"
 #include "viewer_run.h"
 
@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
   };
 #endif
   kvt::TerminalDisplay display("/dev/tty", 2, attach_console);
-  kvt::PosixMachine machine(argc, argv, &display);
+  kvt::RealMachine machine(argc, argv, &display);
   return kvt::run_viewer(machine);
 }
