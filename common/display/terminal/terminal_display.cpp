@@ -119,32 +119,8 @@ void read_for(int fd, int wait_ms, Take take) {
 int TerminalDisplay::redraw_fd() const { return device_ ? device_->switch_fd() : -1; }
 
 void TerminalDisplay::queue(Pending p) {
-  out_.push_back(std::move(p));
+  out_.push(std::move(p));
   write_some();
-}
-
-void TerminalDisplay::queue_frame(std::string frame) {
-  // An older frame not yet written gives way to this one. Where part of it
-  // went out already, ST ends whatever sequence it was cut in (a sixel or
-  // kitty image, a colour), and the new frame clears what it drew.
-  for (auto it = out_.begin(); it != out_.end();) {
-    if (it->kind != Pending::Kind::frame) {
-      ++it;
-    } else if (it == out_.begin() && out_at_ > 0) {
-      it->bytes.resize(out_at_);
-      it->bytes += "\x1b\\";
-      it->kind = Pending::Kind::bytes;
-      ++it;
-    } else {
-      it = out_.erase(it);
-    }
-  }
-  queue({Pending::Kind::frame, std::move(frame), {}});
-}
-
-bool TerminalDisplay::query_pending() const {
-  return std::any_of(out_.begin(), out_.end(),
-                     [](const Pending& p) { return p.kind == Pending::Kind::query; });
 }
 
 void TerminalDisplay::sent(const Pending& p) {
@@ -160,28 +136,17 @@ void TerminalDisplay::write_some() {
   // process of its own, which must block on the same open terminal.
   const int flags = fcntl(tty_fd_, F_GETFL);
   if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags | O_NONBLOCK);
-  write_pending();
+  out_.write(
+      [this](const char* data, std::size_t size) -> long {
+        while (true) {
+          const ssize_t n = write(tty_fd_, data, size);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+          return n > 0 ? static_cast<long>(n) : -1;
+        }
+      },
+      [this](const Pending& p) { sent(p); });
   if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags);
-}
-
-void TerminalDisplay::write_pending() {
-  while (!out_.empty()) {
-    Pending& front = out_.front();
-    const ssize_t n = write(tty_fd_, front.bytes.data() + out_at_, front.bytes.size() - out_at_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      // The terminal takes nothing more: nothing is waited for from it.
-      out_.clear();
-      out_at_ = 0;
-      return;
-    }
-    out_at_ += static_cast<std::size_t>(n);
-    if (out_at_ < front.bytes.size()) continue;
-    sent(front);
-    out_.pop_front();
-    out_at_ = 0;
-  }
 }
 
 bool TerminalDisplay::waiting_for_answers() const {
@@ -191,7 +156,7 @@ bool TerminalDisplay::waiting_for_answers() const {
 int TerminalDisplay::due_in_ms() const {
   // A query not yet written waits for the terminal to take it, however
   // long; once written, for its answers as long as the bound.
-  if (!draw_owed_ || query_pending()) return -1;
+  if (!draw_owed_ || out_.has_query()) return -1;
   return waiting_for_answers() ? query_wait_ms - ms_since(*asked_at_) : 0;
 }
 
@@ -226,7 +191,7 @@ void TerminalDisplay::wait_for_answers() {
     if (got <= 0) return;
     replies_->read_by_display(std::string_view(buf, static_cast<std::size_t>(got)));
     total += static_cast<std::size_t>(got);
-    if ((!query_pending() && !replies_->owes_sentinel()) || total > 65536) return;
+    if ((!out_.has_query() && !replies_->owes_sentinel()) || total > 65536) return;
   }
 }
 
@@ -273,8 +238,7 @@ void TerminalDisplay::enter() {
   answers_come_ = answers_used_ = 0;
   asked_at_.reset();
   replies_.reset();
-  out_.clear();
-  out_at_ = 0;
+  out_.drop_all();
   draw_owed_ = false;
   lost_ = true;
   screen_ = nullptr;
@@ -361,9 +325,9 @@ void TerminalDisplay::show(const Screen& screen) {
     // One query at a time; one whose answer never came is given up after
     // the probe's own bound. While it is out, the picture waits for it:
     // drawn now, it would be drawn again when the answers come.
-    if (asks_again_ && !query_pending() && !waiting_for_answers() && !(size == asked_for_))
+    if (asks_again_ && !out_.has_query() && !waiting_for_answers() && !(size == asked_for_))
       ask(sizes_query, {sizes_replies.begin(), sizes_replies.end()}, size);
-    if (query_pending() || waiting_for_answers()) {
+    if (out_.has_query() || waiting_for_answers()) {
       draw_owed_ = true;
       return;
     }
@@ -401,11 +365,8 @@ void TerminalDisplay::leave() {
   if (tty_fd_ < 0) return;
   // A frame not yet written is dropped; a query cut short may still be
   // answered in part, so its replies are owed.
-  const bool cut = !out_.empty() && out_at_ > 0;
-  if (cut && out_.front().kind == Pending::Kind::query && replies_)
-    replies_->asked(out_.front().asks);
-  out_.clear();
-  out_at_ = 0;
+  const std::optional<Pending> cut = out_.drop_all();
+  if (cut && cut->kind == Pending::Kind::query && replies_) replies_->asked(cut->asks);
   draw_owed_ = false;
   // Late replies are dropped while the picture still hides anything echoed.
   drop_owed_replies();
@@ -413,7 +374,7 @@ void TerminalDisplay::leave() {
   // way out, which this is, would otherwise run a second time half-way.
   posix_signals::hold_signals();
   if (cut) {
-    leave_cut_ = "\x1b\\" + leave_picture_;
+    leave_cut_ = OutputQueue::cut_end + leave_picture_;
     exit_.leave = leave_cut_.c_str();
   }
   posix_signals::way_out().leave_screen();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "display/device_screen.h"
 #include "display/display.h"
+#include "display/terminal/output_queue.h"
 #include "display/terminal/terminal_profile.h"
 #include "input/terminal_replies.h"
 #include "input/unechoed_input.h"
@@ -66,16 +66,9 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Bytes to be written, in order: a frame may give way to a newer one,
-  // the rest never.
-  struct Pending {
-    enum class Kind : std::uint8_t { bytes, query, frame } kind;
-    std::string bytes;
-    std::vector<ReplyKind> asks;  // a query: the replies it asks for
-  };
+  using Pending = OutputQueue::Chunk;
   void queue(Pending p);
-  void queue_frame(std::string frame);
-  bool query_pending() const;
+  void queue_frame(std::string frame) { queue({Pending::Kind::frame, std::move(frame), {}}); }
   // Counts the replies of a query sent whole.
   void sent(const Pending& p);
   // Whether answers to a query sent are waited for, within their bound.
@@ -83,7 +76,6 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   // KeyWaitOutput: the pending bytes, and the draw owed at the answers' bound.
   int output_fd() const override { return !out_.empty() ? tty_fd_ : -1; }
   void write_some() override;
-  void write_pending();
   int due_in_ms() const override;
   void due() override;
   void draw(const Screen& screen, const WindowSize& size);
@@ -116,8 +108,7 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   std::optional<Clock::time_point> asked_at_;  // a query sent, its answer not yet come
   bool shows_pixels_ = false;                  // the last frame was an image
   std::optional<UnechoedInput> unechoed_;      // from before the query until leave()
-  std::deque<Pending> out_;                    // bytes still to be written
-  std::size_t out_at_ = 0;                     // how much of out_.front() is written
+  OutputQueue out_;                            // bytes still to be written
   const Screen* screen_ = nullptr;             // the screen last shown
   bool draw_owed_ = false;  // the window changed: drawn once its answers come or their bound
   bool lost_ = true;        // the picture must be drawn whole
