@@ -38,7 +38,7 @@ constexpr const char* cannot_show = "kvtview: this terminal cannot show the scre
 constexpr const char* cursor_home = "\x1b[H";
 
 // A terminal that answers nothing is waited for this long, and no longer.
-constexpr int query_wait_ms = 1500;
+constexpr int query_wait_ms = RedrawPlan::answer_wait_ms;
 // At the end, replies still owed are waited for and dropped: at most this
 // long where the attributes never came, this long where they came but a
 // reply asked before them did not (a terminal that ignores that query, or
@@ -96,6 +96,12 @@ int ms_since(std::chrono::steady_clock::time_point start) {
                               .count());
 }
 
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Reads what arrives on fd for at most wait_ms, handing it to take, which
 // says when all has come.
 template <typename Take>
@@ -126,7 +132,7 @@ void TerminalDisplay::queue(Pending p) {
 void TerminalDisplay::sent(const Pending& p) {
   if (p.kind != Pending::Kind::query || !replies_) return;
   replies_->asked(p.asks);
-  asked_at_ = Clock::now();
+  plan_.sent(now_ms());
 }
 
 void TerminalDisplay::write_some() {
@@ -149,25 +155,15 @@ void TerminalDisplay::write_some() {
   if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags);
 }
 
-bool TerminalDisplay::waiting_for_answers() const {
-  return asked_at_ && ms_since(*asked_at_) < query_wait_ms;
-}
-
-int TerminalDisplay::due_in_ms() const {
-  // A query not yet written waits for the terminal to take it, however
-  // long; once written, for its answers as long as the bound.
-  if (!draw_owed_ || out_.has_query()) return -1;
-  return waiting_for_answers() ? query_wait_ms - ms_since(*asked_at_) : 0;
-}
+int TerminalDisplay::due_in_ms() const { return plan_.due_in(out_.has_query(), now_ms()); }
 
 void TerminalDisplay::due() {
-  draw_owed_ = false;
   if (screen_ != nullptr) show(*screen_);
 }
 
 void TerminalDisplay::ask(std::string_view query, std::vector<ReplyKind> asks,
                           const WindowSize& size) {
-  asked_for_ = size;
+  plan_.asked(size);
   queue({Pending::Kind::query, std::string(query), std::move(asks)});
 }
 
@@ -211,7 +207,7 @@ void TerminalDisplay::on_reply(const ReplyToken& reply) {
   take_reply(reply, answers_);
   if (kind_of(reply) == ReplyKind::device_attributes) {
     ++answers_come_;
-    asked_at_.reset();
+    plan_.answered();
   }
 }
 
@@ -221,7 +217,8 @@ void TerminalDisplay::refresh_sizes() {
   // The sizes as the answers give them for the window they were asked
   // for; the image protocol stays what the first answers confirmed.
   const TerminalProfile p =
-      decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
+      decide_profile(env_, answers_, plan_.asked_for().cols, plan_.asked_for().rows,
+                                    plan_.asked_for().pixels);
   profile_.cell_pixels = p.cell_pixels;
   profile_.graphics_limit = p.graphics_limit;
 }
@@ -236,10 +233,9 @@ void TerminalDisplay::enter() {
   env_ = read_environment(tty_fd_);
   answers_ = {};
   answers_come_ = answers_used_ = 0;
-  asked_at_.reset();
+  plan_ = {};
   replies_.reset();
   out_.drop_all();
-  draw_owed_ = false;
   lost_ = true;
   screen_ = nullptr;
   // Whether it draws at all depends on the environment alone.
@@ -278,13 +274,14 @@ void TerminalDisplay::enter() {
     if (kitty) asks.push_back(ReplyKind::kitty_graphics);
     ask(query, std::move(asks), size);
     wait_for_answers();
-    profile_ = decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
+    profile_ = decide_profile(env_, answers_, plan_.asked_for().cols, plan_.asked_for().rows,
+                                    plan_.asked_for().pixels);
     answers_used_ = answers_come_;
     // Answers that come after the wait may change sizes (refresh_sizes),
     // never the protocol: a late answer confirms nothing.
-    asks_again_ =
+    plan_.set_asks_again(
         profile_.pixels != PixelProtocol::none &&
-        (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
+        (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0));
   }
   queue({Pending::Kind::bytes, start_picture, {}});
 }
@@ -322,17 +319,10 @@ void TerminalDisplay::show(const Screen& screen) {
   }
   if (replies_) {
     refresh_sizes();
-    // One query at a time; one whose answer never came is given up after
-    // the probe's own bound. While it is out, the picture waits for it:
-    // drawn now, it would be drawn again when the answers come.
-    if (asks_again_ && !out_.has_query() && !waiting_for_answers() && !(size == asked_for_))
-      ask(sizes_query, {sizes_replies.begin(), sizes_replies.end()}, size);
-    if (out_.has_query() || waiting_for_answers()) {
-      draw_owed_ = true;
-      return;
-    }
+    const RedrawPlan::Step step = plan_.show(size, out_.has_query(), now_ms());
+    if (step.ask) ask(sizes_query, {sizes_replies.begin(), sizes_replies.end()}, size);
+    if (!step.draw) return;
   }
-  draw_owed_ = false;
   draw(screen, size);
 }
 
@@ -367,7 +357,6 @@ void TerminalDisplay::leave() {
   // answered in part, so its replies are owed.
   const std::optional<Pending> cut = out_.drop_all();
   if (cut && cut->kind == Pending::Kind::query && replies_) replies_->asked(cut->asks);
-  draw_owed_ = false;
   // Late replies are dropped while the picture still hides anything echoed.
   drop_owed_replies();
   // A signal meanwhile waits until the way out is done: the handlers'

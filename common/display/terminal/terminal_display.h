@@ -14,6 +14,7 @@
 #include "display/device_screen.h"
 #include "display/display.h"
 #include "display/terminal/output_queue.h"
+#include "display/terminal/redraw_plan.h"
 #include "display/terminal/terminal_profile.h"
 #include "input/terminal_replies.h"
 #include "input/unechoed_input.h"
@@ -54,15 +55,7 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   void lost() override { lost_ = true; }
 
   // The window's size as TIOCGWINSZ tells it.
-  struct WindowSize {
-    int cols = 80;
-    int rows = 24;
-    PixelSize pixels;  // 0 where the terminal does not say
-    bool operator==(const WindowSize& o) const {
-      return cols == o.cols && rows == o.rows && pixels.width == o.pixels.width &&
-             pixels.height == o.pixels.height;
-    }
-  };
+  using WindowSize = RedrawPlan::Window;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -71,8 +64,6 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   void queue_frame(std::string frame) { queue({Pending::Kind::frame, std::move(frame), {}}); }
   // Counts the replies of a query sent whole.
   void sent(const Pending& p);
-  // Whether answers to a query sent are waited for, within their bound.
-  bool waiting_for_answers() const;
   // KeyWaitOutput: the pending bytes, and the draw owed at the answers' bound.
   int output_fd() const override { return !out_.empty() ? tty_fd_ : -1; }
   void write_some() override;
@@ -103,14 +94,11 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   TerminalAnswers answers_;                 // every answer so far, the latest of each kind
   int answers_come_ = 0;                    // device attributes received
   int answers_used_ = 0;                    // of which the sizes were taken
-  bool asks_again_ = false;  // the image's room came from the terminal: ask on a resize
-  WindowSize asked_for_;     // the window when the terminal was last asked
-  std::optional<Clock::time_point> asked_at_;  // a query sent, its answer not yet come
+  RedrawPlan plan_;
   bool shows_pixels_ = false;                  // the last frame was an image
   std::optional<UnechoedInput> unechoed_;      // from before the query until leave()
   OutputQueue out_;                            // bytes still to be written
   const Screen* screen_ = nullptr;             // the screen last shown
-  bool draw_owed_ = false;  // the window changed: drawn once its answers come or their bound
   bool lost_ = true;        // the picture must be drawn whole
   std::string last_frame_;  // the frame last queued, for the window drawn_size_
   WindowSize drawn_size_;
