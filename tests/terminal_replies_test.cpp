@@ -82,8 +82,17 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
   }
 }
 
+// Time as the tests set it.
+struct FakeClock {
+  std::int64_t now = 100000;
+  std::function<std::int64_t()> clock() {
+    return [this] { return now; };
+  }
+};
+
 TEST(TerminalReplies, HoldsBackWhatMayStillBecomeAReplyLongerWhileAnswersAreOwed) {
-  TerminalReplies replies;
+  FakeClock t;
+  TerminalReplies replies({}, t.clock());
   std::string keys;
   EXPECT_EQ(replies.hold_ms(), -1);
   replies.take("a\x1b", keys);
@@ -104,6 +113,14 @@ TEST(TerminalReplies, HoldsBackWhatMayStillBecomeAReplyLongerWhileAnswersAreOwed
   EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
   replies.take("?62;22c", keys);
   EXPECT_EQ(keys, "a");
+
+  // The pause counts from the last byte: the caller woken meanwhile (a
+  // resize) waits only for what is left of it.
+  replies.take("\x1b[?6", keys);
+  t.now += 300;
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms - 300);
+  t.now += 300;
+  EXPECT_EQ(replies.hold_ms(), 0);
 }
 
 TEST(TerminalReplies, CountsWhatIsOwedInAnyOrder) {
@@ -142,14 +159,6 @@ TEST(TerminalReplies, RepliesNobodyAskedForAreDroppedWithoutAWord) {
   EXPECT_EQ(keys, "");
 }
 
-// Time as the tests set it.
-struct FakeClock {
-  std::int64_t now = 100000;
-  std::function<std::int64_t()> clock() {
-    return [this] { return now; };
-  }
-};
-
 TEST(TerminalReplies, AReplyStillOwedAfterTheAttributesIsHeldAcrossAPause) {
   FakeClock t;
   TerminalReplies replies({}, t.clock());
@@ -167,10 +176,12 @@ TEST(TerminalReplies, AReplyStillOwedAfterTheAttributesIsHeldAcrossAPause) {
   replies.asked({ReplyKind::window_pixels, ReplyKind::device_attributes});
   replies.take("\x1b[?62;4c\x1b", keys);
   EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
+  replies.release(keys);
   t.now += TerminalReplies::late_reply_ms;
+  replies.take("\x1b", keys);
   EXPECT_EQ(replies.hold_ms(), sequence_wait_ms);
   replies.release(keys);
-  EXPECT_EQ(keys, "\x1b");
+  EXPECT_EQ(keys, "\x1b\x1b");
 }
 
 TEST(TerminalReplies, AStringThatOutlastsItsBoundIsNoReply) {

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +23,11 @@ void KeyInput::set_filter(KeyFilter* filter) {
 }
 
 int KeyInput::next(int timeout_ms) {
+  // The caller's wait is one bound from now, whatever wakes the wait
+  // meanwhile (a resize, the display's time): else wake-ups that keep
+  // coming would keep a lone Escape from ever being one.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (pos_ >= keys_.size()) {
     keys_.clear();
     pos_ = 0;
@@ -30,6 +37,9 @@ int KeyInput::next(int timeout_ms) {
     // first.
     enum class Until : std::uint8_t { caller, filter, display } until = Until::caller;
     int wait = timeout_ms;
+    if (timeout_ms >= 0)
+      wait = static_cast<int>(std::max<std::int64_t>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     const int hold = filter_ != nullptr ? filter_->hold_ms() : -1;
     if (hold >= 0 && (wait < 0 || hold < wait)) {
       wait = hold;

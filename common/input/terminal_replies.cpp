@@ -57,6 +57,7 @@ bool TerminalReplies::feed(std::string_view bytes, std::string* keys) {
   if (late_replies_expired()) owed_ = {};
   if (tokens_.holding_string() && now - held_since_ > longest_string_ms) tokens_.flush(*this);
   tokens_.feed(bytes, *this);
+  if (!bytes.empty()) last_fed_ = now;
   if (tokens_.begun() != begun_seen_) {
     begun_seen_ = tokens_.begun();
     held_since_ = now;
@@ -78,12 +79,12 @@ int TerminalReplies::hold_ms() const {
   // A reply begun is waited for across a slow link's pauses; so is an
   // escape that may begin one while answers are owed. Otherwise a lone
   // Escape is the key.
-  int hold = tokens_.holding_reply() || owes_any() ? reply_gap_ms : sequence_wait_ms;
-  if (tokens_.holding_string()) {
-    const std::int64_t left = longest_string_ms - (now_ms_() - held_since_);
-    hold = static_cast<int>(std::clamp<std::int64_t>(left, 0, hold));
-  }
-  return hold;
+  // The pause counts from the last byte, whatever woke the caller since.
+  const std::int64_t now = now_ms_();
+  const int gap = tokens_.holding_reply() || owes_any() ? reply_gap_ms : sequence_wait_ms;
+  std::int64_t left = gap - (now - last_fed_);
+  if (tokens_.holding_string()) left = std::min(left, longest_string_ms - (now - held_since_));
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, gap));
 }
 
 void TerminalReplies::release(std::string& keys) {

@@ -47,6 +47,9 @@ class TerminalReplies final : public KeyFilter, private ReplySink {
   // True where the replies taken complete a query asked (its device
   // attributes came): only then may the picture change.
   bool take(std::string_view bytes, std::string& keys) override;
+  // What is held is waited for from its last byte: a pause of
+  // reply_gap_ms ends a reply begun (and one owed), of sequence_wait_ms a
+  // key's sequence.
   int hold_ms() const override;
   void release(std::string& keys) override;
 
@@ -81,6 +84,7 @@ class TerminalReplies final : public KeyFilter, private ReplySink {
   std::int64_t sentinel_at_ = 0;  // when the last device attributes owed came
   std::uint64_t begun_seen_ = 0;  // the tokenizer's count when held_since_ was set
   std::int64_t held_since_ = 0;   // when what the tokenizer holds began
+  std::int64_t last_fed_ = 0;     // when the last bytes came
 };
 
 }  // namespace kvt

@@ -10,7 +10,12 @@ RedrawPlan::Step RedrawPlan::show(const Window& window, bool query_queued, std::
   step.ask = asks_again_ && !query_queued && !waiting(now) && !(window == asked_for_);
   if (step.ask) asked_for_ = window;
   draw_owed_ = step.ask || query_queued || waiting(now);
-  step.draw = !draw_owed_;
+  // Nothing new (the same window, no answers since): nothing to draw.
+  step.draw = !draw_owed_ && (changed_ || !drawn_ || !(window == *drawn_));
+  if (step.draw) {
+    drawn_ = window;
+    changed_ = false;
+  }
   return step;
 }
 

@@ -33,12 +33,17 @@ class RedrawPlan {
   void asked(const Window& window) { asked_for_ = window; }
   // The query went out whole at now: its answers are waited for from then.
   void sent(std::int64_t now) { sent_at_ = now; }
-  // The answers to the query sent came.
-  void answered() { sent_at_.reset(); }
+  // The answers to the query sent came: they may change the picture.
+  void answered() {
+    sent_at_.reset();
+    changed_ = true;
+  }
+  // The picture was lost (cleared after a stop): drawn again whole.
+  void lost() { changed_ = true; }
 
   struct Step {
     bool ask = false;   // queue a query for the window first
-    bool draw = false;  // and draw it now
+    bool draw = false;  // and draw it now: a new window, or new answers
   };
   // The picture is to be shown for the window as it is now; query_queued
   // where a query is written yet.
@@ -57,6 +62,8 @@ class RedrawPlan {
   Window asked_for_;                     // the window when the terminal was last asked
   std::optional<std::int64_t> sent_at_;  // a query sent, its answers not yet come
   bool draw_owed_ = false;               // drawn once the answers come or their bound
+  std::optional<Window> drawn_;          // the window last drawn
+  bool changed_ = false;                 // answers came, or the picture was lost, since
 };
 
 }  // namespace kvt

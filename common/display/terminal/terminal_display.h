@@ -52,7 +52,10 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   KeyFilter* key_filter() override { return replies_ ? &*replies_ : nullptr; }
   KeyWaitOutput* key_wait_output() override { return this; }
   bool keeps_keys_unechoed() const override { return unechoed_.has_value(); }
-  void lost() override { lost_ = true; }
+  void lost() override {
+    lost_ = true;
+    plan_.lost();
+  }
 
   // The window's size as TIOCGWINSZ tells it.
   using WindowSize = RedrawPlan::Window;
