@@ -39,7 +39,8 @@ int KeyInput::next(int timeout_ms) {
     int wait = timeout_ms;
     if (timeout_ms >= 0)
       wait = static_cast<int>(std::max<std::int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+          0,
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     const int hold = filter_ != nullptr ? filter_->hold_ms() : -1;
     if (hold >= 0 && (wait < 0 || hold < wait)) {
       wait = hold;

@@ -190,8 +190,8 @@ Script script_of(Bytes& in) {
         now += static_cast<std::int64_t>(in.next()) * 12;
         break;
       case 6: {  // the window changes
-        const kvt::RedrawPlan::Window w{static_cast<int>(1 + in.next() % 250),
-                                        static_cast<int>(1 + in.next() % 120), {}};
+        const kvt::RedrawPlan::Window w{
+            static_cast<int>(1 + in.next() % 250), static_cast<int>(1 + in.next() % 120), {}};
         s.events.push_back({now, "", {}, w, {}});
         ++s.resizes;
         break;

@@ -216,9 +216,8 @@ void TerminalDisplay::refresh_sizes() {
   answers_used_ = answers_come_;
   // The sizes as the answers give them for the window they were asked
   // for; the image protocol stays what the first answers confirmed.
-  const TerminalProfile p =
-      decide_profile(env_, answers_, plan_.asked_for().cols, plan_.asked_for().rows,
-                                    plan_.asked_for().pixels);
+  const TerminalProfile p = decide_profile(env_, answers_, plan_.asked_for().cols,
+                                           plan_.asked_for().rows, plan_.asked_for().pixels);
   profile_.cell_pixels = p.cell_pixels;
   profile_.graphics_limit = p.graphics_limit;
 }
@@ -275,7 +274,7 @@ void TerminalDisplay::enter() {
     ask(query, std::move(asks), size);
     wait_for_answers();
     profile_ = decide_profile(env_, answers_, plan_.asked_for().cols, plan_.asked_for().rows,
-                                    plan_.asked_for().pixels);
+                              plan_.asked_for().pixels);
     answers_used_ = answers_come_;
     // Answers that come after the wait may change sizes (refresh_sizes),
     // never the protocol: a late answer confirms nothing.

@@ -98,12 +98,12 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   int answers_come_ = 0;                    // device attributes received
   int answers_used_ = 0;                    // of which the sizes were taken
   RedrawPlan plan_;
-  bool shows_pixels_ = false;                  // the last frame was an image
-  std::optional<UnechoedInput> unechoed_;      // from before the query until leave()
-  OutputQueue out_;                            // bytes still to be written
-  const Screen* screen_ = nullptr;             // the screen last shown
-  bool lost_ = true;        // the picture must be drawn whole
-  std::string last_frame_;  // the frame last queued, for the window drawn_size_
+  bool shows_pixels_ = false;              // the last frame was an image
+  std::optional<UnechoedInput> unechoed_;  // from before the query until leave()
+  OutputQueue out_;                        // bytes still to be written
+  const Screen* screen_ = nullptr;         // the screen last shown
+  bool lost_ = true;                       // the picture must be drawn whole
+  std::string last_frame_;                 // the frame last queued, for the window drawn_size_
   WindowSize drawn_size_;
   std::string leave_cut_;  // the way out after a frame cut short: ST first
   // Kept here: the signal handlers read them.
