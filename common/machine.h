@@ -59,6 +59,9 @@ struct LoadResult {
   std::size_t size = 0;              // bytes the file supplied (at most the buffer's size)
   std::string error;                 // the system's reason, for read_failed
   std::vector<std::string> matches;  // the names that match, for ambiguous
+  // For loaded: what killed or refused runs left beside the file that
+  // could not be removed, each as "PATH (reason)".
+  std::vector<std::string> leftovers;
 };
 
 // The outcome of replacing a file.
@@ -80,6 +83,9 @@ struct ReplaceResult {
   // links), which keep the old content.
   std::string owner_before;
   std::string owner_after;
+  // What the old file had that the new one could not keep (its access
+  // control list, an extended attribute, permission bits), each in words.
+  std::vector<std::string> not_kept;
   unsigned long other_links = 0;
 };
 

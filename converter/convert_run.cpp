@@ -81,6 +81,12 @@ class Run {
     std::vector<std::uint8_t> bytes;
     if (!encode(chosen.font, bytes)) return status_failed;
     const OutputResult r = env_.write_output(o_.output, bytes, in.identity);
+    if (!r.not_kept.empty()) {
+      std::string kept = output() + " could not keep ";
+      for (std::size_t i = 0; i < r.not_kept.size(); ++i)
+        kept += (i == 0 ? "" : i + 1 == r.not_kept.size() ? " and " : ", ") + r.not_kept[i];
+      say(kept);
+    }
     switch (r.status) {
       case OutputResult::Status::written:
         return status_done;

@@ -1,6 +1,7 @@
 #include "maker_run.h"
 
 #include <string>
+#include <vector>
 
 #include "exit_status.h"
 #include "font_format.h"
@@ -9,6 +10,16 @@
 namespace kvt {
 namespace {
 
+// "a", "a and b", "a, b and c".
+std::string words_list(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
 // What differs, beyond its content, between the font as it was and as the
 // rewrite left it, in one line; "" where nothing does.
 std::string rewrite_note(Machine& machine, const ReplaceResult& r, const std::string& shown_name) {
@@ -16,6 +27,10 @@ std::string rewrite_note(Machine& machine, const ReplaceResult& r, const std::st
   if (!r.owner_after.empty()) {
     note = shown_name + " now belongs to " + machine.shown_name(r.owner_after, Stream::errors) +
            " (it was " + machine.shown_name(r.owner_before, Stream::errors) + ")";
+  }
+  if (!r.not_kept.empty()) {
+    note += note.empty() ? shown_name : ", and";
+    note += " could not keep " + machine.shown_name(words_list(r.not_kept), Stream::errors);
   }
   if (r.other_links > 0) {
     const std::string links =

@@ -104,6 +104,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(KVT_LINKER_PACKS_RELOCATIONS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
 endif()
+# kvtgen and kvtconv load libacl and libattr when they rewrite a file
+# (dlopen, so that no start pays for them), which dpkg-shlibdeps cannot see.
+set(kvt_loaded_libraries)
+if(KVT_HAVE_LIBACL)
+  list(APPEND kvt_loaded_libraries libacl1)
+endif()
+if(KVT_HAVE_LIBATTR)
+  list(APPEND kvt_loaded_libraries libattr1)
+endif()
+if(kvt_loaded_libraries)
+  list(PREPEND kvt_loaded_libraries ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+  list(JOIN kvt_loaded_libraries ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
 # The package is for the machine the programs are built for, not the one
 # that builds them: its architecture is the target's (CPack would take
 # dpkg's own), and in a cross build the dependencies are looked up among the

@@ -60,10 +60,10 @@ if [ "$x86_ways" = 1 ]; then
     'kvt::(anonymous namespace)::chart_avx2('
 fi
 check "$kvtgen" inside 'main' 'kvt::run_maker(' 'kvt::edit_value(' 'kvt::load_file(' \
-  'kvt::NewFile::create()' 'kvt::replace_atomically(' 'kvt::remove_replace_leftovers('
+  'kvt::NewFile::create()' 'kvt::replace_atomically(' 'kvt::remove_replace_leftovers[abi:cxx11]('
 check "$kvtview" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::encode_frame[abi:cxx11](' \
   'kvt::encode_sixel[abi:cxx11]('
-check "$kvtgen" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::(anonymous namespace)::owner_text('
+check "$kvtgen" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::owner_text[abi:cxx11]('
 
 # Every source file the script names is still in the tree: renamed, its
 # code would quietly leave the start, and only some are checked above.

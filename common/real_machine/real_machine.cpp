@@ -130,7 +130,8 @@ WorkBuffer RealMachine::allocate_work_buffer(std::size_t size) {
 LoadResult RealMachine::read_file(const FileRequest& request, std::span<std::uint8_t> buffer) {
   LoadResult r = load_into(request, buffer, &held_, *files_);
   // Holding the font's lock, clear what a killed maker left beside it.
-  if (r.status == LoadResult::Status::loaded) remove_replace_leftovers(held_, *files_);
+  if (r.status == LoadResult::Status::loaded)
+    r.leftovers = remove_replace_leftovers(held_, *files_);
   return r;
 }
 
