@@ -138,8 +138,10 @@ void TerminalDisplay::sent(const Pending& p) {
 void TerminalDisplay::write_some() {
   if (out_.empty()) return;
   // Never blocking: what the terminal does not take yet waits in out_.
-  // Only for these writes: the way out hands what it cannot write to a
-  // process of its own, which must block on the same open terminal.
+  // Only for these writes, and with signals held meanwhile: the way out
+  // hands what it cannot write to a process of its own, which must block
+  // on the same open terminal.
+  posix_signals::hold_signals();
   const int flags = fcntl(tty_fd_, F_GETFL);
   if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags | O_NONBLOCK);
   out_.write(
@@ -153,6 +155,7 @@ void TerminalDisplay::write_some() {
       },
       [this](const Pending& p) { sent(p); });
   if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags);
+  posix_signals::release_signals();
 }
 
 int TerminalDisplay::due_in_ms() const { return plan_.due_in(out_.has_query(), now_ms()); }
