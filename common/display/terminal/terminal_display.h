@@ -108,6 +108,7 @@ class TerminalDisplay final : public Display, private KeyWaitOutput {
   std::string leave_cut_;  // the way out after a frame cut short: ST first
   // Kept here: the signal handlers read them.
   std::string leave_picture_;
+  std::string leave_picture_kept_;  // the way out that leaves the picture, for a late find
   std::string enter_picture_;
   posix_signals::ScreenExit exit_;
 };
