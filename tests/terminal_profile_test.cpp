@@ -104,8 +104,7 @@ TEST(TerminalAnswersParser, TheTerminalsNameAndVersion) {
       {"past its bound", "\x1bP>|" + std::string(200, 'v') + "\x1b\\",
        std::string(longest_terminal_version, 'v')},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(parse_answers(c.bytes).self_reported, c.version) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(parse_answers(c.bytes).self_reported, c.version) << c.what;
 }
 
 TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
