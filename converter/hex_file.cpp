@@ -138,8 +138,12 @@ bool hex_text(const BitmapFont& font, const CodePage* code_page, std::string& ou
       lines.push_back({code_page->unicode[font.code(g)], g});
     }
   }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return a.unicode < b.unicode; });
+  // By character, and for a character two glyphs claim, the first glyph first:
+  // the order a stable sort by character gives, without the temporary buffer
+  // libstdc++ 12's stable_sort takes through a deprecated call.
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return a.unicode != b.unicode ? a.unicode < b.unicode : a.glyph < b.glyph;
+  });
   static const char digits[] = "0123456789ABCDEF";
   out.clear();
   out.reserve(lines.size() * 70);
