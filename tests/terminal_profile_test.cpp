@@ -260,6 +260,8 @@ TEST(TerminalProfile, TerminalsWithoutAnAlternateScreen) {
       {"mosh, by its answer", env("xterm-256color"), parse_answers("\x1b[?62c"), false, true},
       {"a VT220 with attributes is no mosh", env("xterm"), parse_answers("\x1b[?62;22c"), true,
        true},
+      // kitty's own answer: the class 62 and an empty field.
+      {"kitty is no mosh", env("xterm-kitty"), parse_answers("\x1b[?62;c"), true, true},
       {"GNU screen, whose alternate screen is off by default",
        env_with(env("screen"), {{"STY", "1.x"}}), none, false, false},
   };
