@@ -83,6 +83,30 @@ TEST(TerminalAnswersParser, SizesAndKittyAnswer) {
   EXPECT_EQ(b.window.width, 0);
 }
 
+// The terminal's name and version, as the profile reads it: the text after
+// ">|", bounded, with nothing in it that a terminal would obey.
+TEST(TerminalAnswersParser, TheTerminalsNameAndVersion) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"xterm", "\x1bP>|XTerm(390)\x1b\\\x1b[?62;4c", "XTerm(390)"},
+      {"tmux, BEL-ended", "\x1bP>|tmux 3.3a\x07", "tmux 3.3a"},
+      {"no answer", "\x1b[?62;4c", ""},
+      {"another DCS reply", "\x1bP1$r0m\x1b\\", ""},
+      {"bytes a terminal obeys",
+       "\x1bP>|a\x9b"
+       "2J\xc3\xa9"
+       "b\x1b\\",
+       "a?2J??b"},
+      {"past its bound", "\x1bP>|" + std::string(200, 'v') + "\x1b\\",
+       std::string(longest_terminal_version, 'v')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_answers(c.bytes).self_reported, c.version) << c.what;
+}
+
 TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
   const TerminalAnswers none;
   const TerminalAnswers sixel = parse_answers("\x1b[?63;1;2;4c");

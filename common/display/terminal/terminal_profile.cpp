@@ -166,6 +166,14 @@ void take_apc(std::string_view body, TerminalAnswers& a) {
   if (ours && message == "OK") a.kitty_graphics = true;
 }
 
+// ">|XTerm(390)": the name and version, kept as text safe to show.
+void take_version(std::string_view body, TerminalAnswers& a) {
+  body.remove_prefix(std::min<std::size_t>(2, body.size()));  // ">|"
+  body = body.substr(0, longest_terminal_version);
+  a.self_reported.clear();
+  for (char c : body) a.self_reported += c >= 0x20 && c <= 0x7E ? c : '?';
+}
+
 bool may_ask(const TerminalEnvironment& env) {
   if (!env.has_terminal || !env.foreground) return false;
   const Traits t = terminal_traits(env);
@@ -217,6 +225,9 @@ std::string terminal_query(const TerminalEnvironment& env) {
   const Traits t = terminal_traits(env);
   for (const ImageProtocol& p : image_protocols())
     if (!p.query.empty() && has(t, p.asked_where)) q += p.query;
+  // A terminal that does not know it ignores it, as any CSI with a private
+  // marker it does not know; those that do answer before the attributes.
+  q += terminal_version_query;
   q += sizes_query;
   return q;
 }
@@ -226,6 +237,10 @@ bool asks_kitty_graphics(const TerminalEnvironment& env) {
 }
 
 void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
+  if (kind_of(reply) == ReplyKind::terminal_version) {
+    take_version(reply.params, a);
+    return;
+  }
   if (reply.form == ReplyToken::Form::apc) {
     take_apc(reply.params, a);
     return;
@@ -251,6 +266,7 @@ void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
       if (p->size() == 4 && (*p)[0] == 2 && (*p)[1] == 0) a.sixel_limit = {(*p)[2], (*p)[3]};
       break;
     case ReplyKind::kitty_graphics:
+    case ReplyKind::terminal_version:
     case ReplyKind::other:
       break;
   }
