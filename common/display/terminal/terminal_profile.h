@@ -91,11 +91,13 @@ enum class SignMatch {
 };
 
 // One row of the table: where it shows, what it must be, what it says.
-// of_terminal_itself: a variable the terminal emulator sets for itself,
-// which every program started below it inherits, another terminal started
-// from that shell or a multiplexer too: not believed where a multiplexer
-// is known, nor where the terminal gave its own name (which then says who
-// it is).
+// own_term, where not empty, makes the row a variable the terminal
+// emulator sets for itself, which every program started below it
+// inherits, another terminal started from that shell or a multiplexer too:
+// believed only where TERM begins with own_term (what that terminal gives
+// its shell; an xterm started from GNOME Terminal has VTE_VERSION, but
+// TERM=xterm), and not where a multiplexer is known, nor where the
+// terminal gave its own name (which then says who it is).
 struct Sign {
   SignSource source;
   std::string_view name;
@@ -103,7 +105,7 @@ struct Sign {
   std::string_view text;
   long number;
   Traits says;
-  bool of_terminal_itself;
+  std::string_view own_term;
 };
 
 // Every sign the viewer knows, one a row.
