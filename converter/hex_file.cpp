@@ -138,9 +138,9 @@ bool hex_text(const BitmapFont& font, const CodePage* code_page, std::string& ou
       lines.push_back({code_page->unicode[font.code(g)], g});
     }
   }
-  // By character, and a character two glyphs have in the font's order (the
-  // order they were listed in): std::sort with the glyph as a tie-break,
-  // as libstdc++'s std::stable_sort trips newer clang's deprecation warning.
+  // By character, and for a character two glyphs claim, the first glyph first:
+  // the order a stable sort by character gives, without the temporary buffer
+  // libstdc++ 12's stable_sort takes through a deprecated call.
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return a.unicode != b.unicode ? a.unicode < b.unicode : a.glyph < b.glyph;
   });
