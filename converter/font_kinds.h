@@ -17,7 +17,7 @@
 #include "bitmap_font.h"
 #include "code_page.h"
 #include "font_error.h"
-#include "kvt_file.h"
+#include "kvt_raw_files.h"
 #include "source_font.h"
 
 namespace kvt::conv {

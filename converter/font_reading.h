@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "font_error.h"
-#include "kvt_file.h"
+#include "kvt_raw_files.h"
 #include "source_font.h"
 
 namespace kvt::conv {

@@ -10,7 +10,7 @@
 #include "bdf_file.h"
 #include "font_reading.h"
 #include "gzip_data.h"
-#include "kvt_file.h"
+#include "kvt_raw_files.h"
 #include "psf_file.h"
 #include "support/font_files.h"
 #include "support/fonts.h"

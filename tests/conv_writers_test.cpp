@@ -10,7 +10,7 @@
 #include "bdf_file.h"
 #include "font_reading.h"
 #include "glyph_choice.h"
-#include "kvt_file.h"
+#include "kvt_raw_files.h"
 #include "png_chart.h"
 #include "psf_file.h"
 #include "support/font_files.h"

@@ -12,7 +12,7 @@
 #include "code_page.h"
 #include "font_reading.h"
 #include "glyph_choice.h"
-#include "kvt_file.h"
+#include "kvt_raw_files.h"
 #include "png_chart.h"
 #include "psf_file.h"
 

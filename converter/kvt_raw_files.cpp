@@ -1,4 +1,4 @@
-#include "kvt_file.h"
+#include "kvt_raw_files.h"
 
 #include <algorithm>
 #include <string>
