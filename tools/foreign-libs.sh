@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Puts another Debian architecture's libraries into a folder of the build:
 # its C and C++ runtime (and libatomic, which some processors need), and
-# those the build and the tests link (zlib, GoogleTest, libvterm, libpng),
+# those the build and the tests link or load (zlib, GoogleTest, libvterm, libpng,
+# and libacl and libattr, which the tools load when a rewrite keeps a list),
 # taken from that architecture's Debian packages. They are downloaded with apt-get (kept beside the folder and
 # fetched again only when Debian has newer ones) and unpacked, never
 # installed. The folder is also a small dpkg database of the runtime
@@ -17,6 +18,7 @@ root=$(realpath -m "$2")
 # A|B: the name A where the release has it, B where it has not
 # (libpng16-16t64 is Debian 13's name for libpng16-16).
 wanted=(libc6 libgcc-s1 libatomic1 libstdc++6 zlib1g zlib1g-dev libgtest-dev libgmock-dev libvterm0 libvterm-dev
+  libacl1 libacl1-dev libattr1 libattr1-dev
   "libpng16-16t64|libpng16-16" libpng-dev)
 
 if ! grep -qx "$arch" <(dpkg --print-foreign-architectures); then
