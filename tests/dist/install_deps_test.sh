@@ -15,9 +15,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
-# Every package is installed but $KVT_TEST_MISSING.
+# Every package is installed but $KVT_TEST_MISSING (all of them where "*").
 for last; do :; done
-[ "$last" = "$KVT_TEST_MISSING" ] && exit 1
+[ "$last" = "$KVT_TEST_MISSING" ] || [ "$KVT_TEST_MISSING" = "*" ] && exit 1
 printf 'install ok installed'
 STUB
 cat >"$work/bin/dpkg" <<STUB
@@ -55,6 +55,14 @@ deps 0 tmux "s390x armhf" || status=$?
 grep -Eq '^-o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends tmux$' "$work/apt.log" 2>/dev/null ||
   bad "as root, apt-get was not asked for tmux alone:"$'\n'"$(log apt)"
 [ ! -e "$work/dpkg.log" ] || bad "as root, dpkg was asked for known architectures: $(log dpkg)"
+
+# Nothing installed: each package is named once, however many steps need it.
+status=0
+deps 1000 '*' "s390x armhf" || status=$?
+named=$(sed -n 's/^Missing Debian packages: //p' "$work/out" | tr ' ' '\n')
+[ "$status" -eq 1 ] && [ -n "$named" ] || bad "as a user with nothing installed: status $status:"$'\n'"$(cat "$work/out")"
+twice=$(sort <<<"$named" | uniq -d | tr '\n' ' ')
+[ -z "$twice" ] || bad "as a user with nothing installed, named twice: $twice"
 
 status=0
 deps 1000 none "s390x" || status=$?
