@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "machine_speed.h"
+
 namespace kvt::test {
 namespace {
 
@@ -82,7 +84,7 @@ bool TmuxSession::keys_raw() const {
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
+  for (Patience patience(10000); !patience.over();) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
