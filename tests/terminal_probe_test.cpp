@@ -10,6 +10,7 @@
 #include "display/terminal/cell_frame.h"
 #include "display/terminal/kitty_encoder.h"
 #include "support/fonts.h"
+#include "support/machine_speed.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/scripted_terminal.h"
@@ -58,10 +59,11 @@ class ViewerProbe : public testing::Test {
   Screen expected;
 };
 
-// Bounds with room for a loaded machine; the viewer's own wait is 1.5 s.
-constexpr int prompt_ms = 1000;
+// Bounds with room for a loaded machine, more on a slower one; the
+// viewer's own wait is 1.5 s.
+constexpr test::IdleMs prompt_ms{1000};
 constexpr int bound_ms = 1500;
-constexpr int bound_slack_ms = 1000;
+constexpr test::IdleMs bound_slack_ms{1000};
 
 TEST_F(ViewerProbe, AnsweringTerminalsAreAskedOnceAndNotWaitedFor) {
   struct Case {

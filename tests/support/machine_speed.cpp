@@ -78,6 +78,10 @@ int patient_ms(int idle_ms) {
   return static_cast<int>(std::min(idle_ms * machine_slowness(), longest_wait_ms));
 }
 
+std::ostream& operator<<(std::ostream& out, IdleMs bound) {
+  return out << bound.ms << " ms on an idle machine, " << static_cast<int>(bound) << " here";
+}
+
 Patience::Patience(int idle_ms) : idle_ms_(idle_ms), bound_ms_(idle_ms), start_(Clock::now()) {}
 
 int Patience::left_ms() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 namespace kvt::test {
@@ -20,6 +21,16 @@ double machine_slowness();
 
 // A bound of idle_ms on an idle machine, stretched by machine_slowness().
 int patient_ms(int idle_ms);
+
+// Such a bound where a test compares a time it measured with it: as an
+// int it is stretched (and the machine measured, once, the first time).
+struct IdleMs {
+  int ms;
+  operator int() const { return patient_ms(ms); }  // NOLINT: a number of ms, as before
+};
+
+// "1000 ms on an idle machine, 2500 here", for a failure.
+std::ostream& operator<<(std::ostream& out, IdleMs bound);
 
 // One wait with such a bound. The machine is measured only once the floor
 // has passed, so on a quick machine a wait costs no measure at all.
