@@ -317,7 +317,7 @@ TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
     ASSERT_GT(window.pid(), 0);
     test::ScreenMatch m = display.wait_for_screen(chart, 3, 20000);
     if (!m.exact() && !window.running() && kind == test::PixelTerminal::kitty)
-      KVT_CANNOT_RUN("kitty cannot run here (it needs OpenGL): " << window.log());
+      KVT_CANNOT_RUN("kitty cannot run here (it needs OpenGL): " + window.log());
     ASSERT_TRUE(m.exact() && m.scale == 3) << test::describe(m) << "\n" << window.log();
     expect_nothing_left_after_sigterm(m, 100);
   }

@@ -19,14 +19,13 @@ inline bool every_tool_required() {
 
 }  // namespace kvt::test
 
-// Ends the test, as a failure or as a skip (see above); the reason is
-// streamed as for GTEST_SKIP. Only where a test may return (its body, or
-// SetUp).
-#define KVT_CANNOT_RUN(reason)                                                           \
-  do {                                                                                   \
-    if (::kvt::test::every_tool_required()) {                                            \
-      FAIL() << reason << " (the test command needs it to run: KVT_REQUIRE_EVERY_TOOL)"; \
-    } else {                                                                             \
-      GTEST_SKIP() << reason;                                                            \
-    }                                                                                    \
+// Ends the test, as a failure or as a skip (see above), with the reason (a
+// string). Only where a test may return (its body, or SetUp).
+#define KVT_CANNOT_RUN(reason)                                                             \
+  do {                                                                                     \
+    if (::kvt::test::every_tool_required()) {                                              \
+      FAIL() << (reason) << " (the test command needs it to run: KVT_REQUIRE_EVERY_TOOL)"; \
+    } else {                                                                               \
+      GTEST_SKIP() << (reason);                                                            \
+    }                                                                                      \
   } while (false)
