@@ -1,13 +1,19 @@
 // The test harness's own promises: no test can reach the terminal the run
-// was typed in, and a test that cannot run fails under the test command.
+// was typed in, X servers started side by side never meet, and a test that
+// cannot run fails under the test command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_terminal.h"
 
 namespace kvt {
 namespace {
@@ -25,6 +31,24 @@ TEST(TestHarness, TestsHaveNoTerminalToReach) {
 // GoogleTest's mark of a skipped test, never in this test's own output as
 // it is: ctest takes a test whose output holds it for skipped, failed or not.
 const std::string skip_mark = std::string("[  SKIPPED") + " ]";
+
+// As tests running side by side start them: each X server on a display of
+// its own, none refused for a number another took.
+TEST(TestHarness, XServersStartedSideBySideEachGetADisplayOfTheirOwn) {
+  constexpr int servers = 8;
+  std::vector<std::unique_ptr<test::XvfbDisplay>> displays(servers);
+  std::vector<std::thread> starts;
+  for (auto& display : displays)
+    starts.emplace_back([&display] { display = std::make_unique<test::XvfbDisplay>(64, 64); });
+  for (std::thread& start : starts) start.join();
+  std::set<std::string> names;
+  for (const auto& display : displays) {
+    ASSERT_FALSE(display->not_installed()) << display->failure();
+    EXPECT_TRUE(display->running()) << display->failure();
+    if (display->running()) names.insert(display->name());
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(servers));
+}
 
 // The inner run's output as this test shows it.
 std::string shown(std::string out) {
