@@ -38,6 +38,7 @@ TEST(TestHarness, XServersStartedSideBySideEachGetADisplayOfTheirOwn) {
   constexpr int servers = 8;
   std::vector<std::unique_ptr<test::XvfbDisplay>> displays(servers);
   std::vector<std::thread> starts;
+  starts.reserve(servers);
   for (auto& display : displays)
     starts.emplace_back([&display] { display = std::make_unique<test::XvfbDisplay>(64, 64); });
   for (std::thread& start : starts) start.join();
