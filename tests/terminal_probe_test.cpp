@@ -419,7 +419,7 @@ TEST_F(ViewerProbe, AbsurdNumbersCountAsNoAnswer) {
     run.rows = c.rows;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
-    EXPECT_LT(r.ms_to_exit - r.ms_to_key, 1000);
+    EXPECT_LT(r.ms_to_exit - r.ms_to_key, test::IdleMs{1000});
     EXPECT_LT(r.output.size(), 100000u);
     if (c.image != nullptr) {
       EXPECT_NE(r.output.find(c.image), std::string::npos);
@@ -490,7 +490,7 @@ TEST_F(ViewerProbe, SignalsAndTheKeyEndTheRunPromptlyWhileOutputIsStopped) {
     EXPECT_EQ(r.signal, sig);
     const int ended_at = sig == 0 ? r.ms_to_key : r.ms_to_signal;
     ASSERT_GE(ended_at, 0);
-    EXPECT_LT(r.ms_to_exit - ended_at, 1500);
+    EXPECT_LT(r.ms_to_exit - ended_at, test::IdleMs{1500});
     EXPECT_TRUE(r.settings_restored);
     EXPECT_EQ(r.left_for_shell, "");
     EXPECT_TRUE(r.output.ends_with("\x1b[?25h\x1b[?1049l$ "))
