@@ -79,7 +79,7 @@ int patient_ms(int idle_ms) {
 }
 
 std::ostream& operator<<(std::ostream& out, IdleMs bound) {
-  return out << bound.ms << " ms on an idle machine, " << static_cast<int>(bound) << " here";
+  return out << bound.ms << " ms on an idle machine, " << static_cast<int>(bound) << " ms here";
 }
 
 Patience::Patience(int idle_ms) : idle_ms_(idle_ms), bound_ms_(idle_ms), start_(Clock::now()) {}

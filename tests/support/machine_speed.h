@@ -29,7 +29,7 @@ struct IdleMs {
   operator int() const { return patient_ms(ms); }  // NOLINT: a number of ms, as before
 };
 
-// "1000 ms on an idle machine, 2500 here", for a failure.
+// "1000 ms on an idle machine, 2500 ms here", for a failure.
 std::ostream& operator<<(std::ostream& out, IdleMs bound);
 
 // One wait with such a bound. The machine is measured only once the floor
