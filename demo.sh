@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds both tools, turns the project's sample font into a KVT font file
+# Builds the tools, turns the project's sample font into a KVT font file
 # with kvtgen (its four questions answered with Enter through a pipe) and
 # shows the result with kvtview. The build is quiet unless it fails; then
 # its whole log is shown.

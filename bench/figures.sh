@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes every figure of the README's "How fast and lean" in one run, from a
-# Release build, and prints that section's table as it stands there: the
+# Makes every figure of "How fast and lean" (docs/performance.md) in one
+# run, from a Release build, and prints that page's table as it stands: the
 # date, the machine, and each figure as a median with its spread (the
 # middle half of the runs, first to third quartile).
 #   bench/figures.sh [BUILD_DIR] [ROUNDS]

@@ -29,6 +29,41 @@ check_struct_has_member("struct stat" st_mtimespec "sys/stat.h" kvt_st_mtimespec
 check_cxx_symbol_exists(SIGSTKFLT "signal.h" kvt_sigstkflt)
 check_cxx_symbol_exists(SIGPWR "signal.h" kvt_sigpwr)
 check_cxx_symbol_exists(SIGRTMIN "signal.h" kvt_sigrtmin)
+# Extended attributes (Linux's calls, in its C library) and the libraries
+# that keep what a rewrite keeps beyond the mode: libacl for access control
+# lists, libattr for the system's list of attributes not to copy. They are
+# loaded (dlopen, in the C library) by a rewrite that asks for them, so
+# only their headers are looked for here. Optional: without them a rewrite
+# keeps the mode bits and the attributes. The attribute calls are Linux's,
+# as Linux declares them (macOS has others of the same names).
+check_cxx_source_compiles([[
+#include <sys/xattr.h>
+int main(void) {
+  char b[1];
+  return static_cast<int>(listxattr("/", b, 1) + getxattr("/", "user.a", b, 1) +
+                          fgetxattr(0, "user.a", b, 1) + fsetxattr(0, "user.a", b, 1, 0));
+}
+]] kvt_xattr)
+# The libraries' own headers and the C library's dlopen; their calls are
+# only named here, never linked.
+check_cxx_source_compiles([[
+#include <acl/libacl.h>
+#include <dlfcn.h>
+#include <sys/acl.h>
+int main(void) {
+  decltype(&acl_get_fd) get = nullptr;
+  decltype(&acl_set_fd) set = nullptr;
+  return (get == nullptr) + (set == nullptr) + (dlopen("libacl.so.1", RTLD_LAZY) == nullptr);
+}
+]] kvt_libacl)
+check_cxx_source_compiles([[
+#include <attr/libattr.h>
+#include <dlfcn.h>
+int main(void) {
+  decltype(&attr_copy_action) action = nullptr;
+  return (action == nullptr) + (dlopen("libattr.so.1", RTLD_LAZY) == nullptr);
+}
+]] kvt_libattr)
 # The Linux console: its framebuffer, keyboard and virtual terminal headers
 # and the two requests that tell a console from other terminals.
 check_cxx_source_compiles([[
@@ -49,7 +84,7 @@ int main(void) { return CPU_FEATURE_ACTIVE(AVX2) + CPU_FEATURE_ACTIVE(AVX512BW);
 unset(CMAKE_REQUIRED_DEFINITIONS)
 
 foreach(feature o_path o_tmpfile at_empty_path getrandom pipe2 _fork st_mtim st_mtimespec sigstkflt
-    sigpwr sigrtmin linux_console x86_cpu_features)
+    sigpwr sigrtmin linux_console x86_cpu_features xattr libacl libattr)
   string(TOUPPER "KVT_HAVE_${feature}" macro)
   if(kvt_${feature} AND NOT KVT_PORTABLE_FALLBACKS)
     set(${macro} 1)

@@ -1,6 +1,6 @@
 // Every service the tools take from the machine: the console, the keyboard,
 // the command line, the files, the work buffer and the screen. The program
-// logic reaches the system only through this interface; posix/posix_machine.h
+// logic reaches the system only through this interface; real_machine/real_machine.h
 // is the real machine, tests/support/scripted_machine.h the one tests drive.
 #pragma once
 
@@ -59,6 +59,9 @@ struct LoadResult {
   std::size_t size = 0;              // bytes the file supplied (at most the buffer's size)
   std::string error;                 // the system's reason, for read_failed
   std::vector<std::string> matches;  // the names that match, for ambiguous
+  // For loaded: what killed or refused runs left beside the file that
+  // could not be removed, each as "PATH (reason)".
+  std::vector<std::string> leftovers;
 };
 
 // The outcome of replacing a file.
@@ -80,6 +83,9 @@ struct ReplaceResult {
   // links), which keep the old content.
   std::string owner_before;
   std::string owner_after;
+  // What the old file had that the new one could not keep (its access
+  // control list, an extended attribute, permission bits), each in words.
+  std::vector<std::string> not_kept;
   unsigned long other_links = 0;
 };
 

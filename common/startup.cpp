@@ -45,6 +45,11 @@ std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool) {
   const std::string shown = machine.shown_name(file.file_name, Stream::errors);
   switch (r.status) {
     case LoadResult::Status::loaded:
+      // What an earlier run left and the folder will not let go (an
+      // append-only folder): said, since nothing here can remove it.
+      for (const std::string& left : r.leftovers)
+        machine.report_error(ours + "cannot remove " + machine.shown_name(left, Stream::errors) +
+                             ", left by an earlier run\n");
       break;
     case LoadResult::Status::not_found:
       // The whole name, "$" and all: the console takes the bytes as they are.

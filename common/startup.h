@@ -1,5 +1,5 @@
-// The start-up both tools share: the name from the command line, the work
-// buffer, the file loaded into it, and the messages of that stretch.
+// The start-up kvtgen and kvtview share: the name from the command line,
+// the work buffer, the file loaded into it, and the messages of that stretch.
 #pragma once
 
 #include <optional>
@@ -34,9 +34,7 @@ std::string usage_banner(const ToolInfo& tool);
 
 // Parses the name, allocates the work buffer and loads the file. On every
 // failure it prints the message and returns nothing; the tool then ends
-// with status 1.
+// with status_failed.
 std::optional<LoadedFile> load_file(Machine& machine, const ToolInfo& tool);
-
-inline constexpr int exit_failure = 1;
 
 }  // namespace kvt

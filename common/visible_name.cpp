@@ -1,26 +1,9 @@
 #include "visible_name.h"
 
+#include "utf8.h"
+
 namespace kvt {
 namespace {
-
-// The length of the valid UTF-8 character that starts at s[0], or 0.
-std::size_t utf8_length(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continues = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
-    return continues(1, lo, hi) && continues(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return continues(1, lo, hi) && continues(2) && continues(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 void append_escaped(std::string& out, unsigned char c) {
   static constexpr char letters[] = "abtnvfr";  // 0x07 to 0x0D
@@ -62,7 +45,8 @@ std::string visible_name(std::string_view name) {
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
-    } else if (std::size_t n = utf8_length(name.substr(i)); n != 0) {
+    } else if (const auto ch = decode_utf8(name.substr(i))) {
+      const std::size_t n = ch->length;
       // U+0080 to U+009F are the C1 controls again, which a UTF-8 terminal
       // obeys; the bidirectional controls reorder what follows.
       const bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;

@@ -79,8 +79,14 @@ class Run {
     report_bits_beyond_width(chosen.font);
 
     std::vector<std::uint8_t> bytes;
-    if (!encode(chosen.font, bytes)) return status_file_failed;
+    if (!encode(chosen.font, bytes)) return status_failed;
     const OutputResult r = env_.write_output(o_.output, bytes, in.identity);
+    if (!r.not_kept.empty()) {
+      std::string kept = output() + " could not keep ";
+      for (std::size_t i = 0; i < r.not_kept.size(); ++i)
+        kept += (i == 0 ? "" : i + 1 == r.not_kept.size() ? " and " : ", ") + r.not_kept[i];
+      say(kept);
+    }
     switch (r.status) {
       case OutputResult::Status::written:
         return status_done;
@@ -94,7 +100,7 @@ class Run {
         return fail("cannot write " + output() + " (" + r.error +
                     "); the new file is in place, but a crash soon could lose it");
     }
-    return status_file_failed;
+    return status_failed;
   }
 
  private:
@@ -108,7 +114,7 @@ class Run {
   void say(const std::string& line) { report(env_, line); }
   int fail(const std::string& line) {
     say(line);
-    return status_file_failed;
+    return status_failed;
   }
 
   void report_missing(const ChosenFont& chosen) {

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "converter_env.h"
+#include "exit_status.h"
 
 namespace kvt::conv {
-
-inline constexpr int status_done = 0;
-inline constexpr int status_file_failed = 1;
-inline constexpr int status_usage = 2;
 
 // args are the words after the program's name.
 int run_converter(const std::vector<std::string>& args, ConverterEnv& env);

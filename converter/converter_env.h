@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvt::conv {
@@ -37,8 +38,15 @@ struct OutputResult {
     is_input,     // the output name leads to the input file; nothing was written
     not_flushed,  // in place, but a crash soon could undo it
   };
+  OutputResult() = default;
+  OutputResult(Status s, std::string reason) : status(s), error(std::move(reason)) {}
+
   Status status = Status::written;
   std::string error;  // the system's reason, for failed and not_flushed
+  // Where it is in place: what the output it replaced had that it could
+  // not keep, each in words (its access control list, an extended
+  // attribute, permission bits).
+  std::vector<std::string> not_kept;
 };
 
 class ConverterEnv {

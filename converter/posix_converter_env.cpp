@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/atomic_replace.h"
+
 namespace kvt::conv {
 namespace {
 
@@ -94,25 +96,36 @@ OutputResult PosixConverterEnv::write_output(const std::string& path,
     return {OutputResult::Status::is_input, ""};
 
   NewFile file(fs_, target, converter_tag, hooks_);
-  if (!file.create()) return {OutputResult::Status::failed, file.error()};
-  // An output that was there keeps its owner, group and permission bits
-  // as far as the system allows, but no set-ID bit: a font is no program.
-  // A new one gets what any new file gets.
-  if (exists) {
-    if (!file.take_over(st, 0777)) return {OutputResult::Status::failed, file.error()};
-  } else if (fs_.fchmod(file.fd(), 0666 & ~current_umask()) != 0) {
-    return failed("cannot set permissions", errno);
-  }
-  if (!file.write(data) || !file.flush()) return {OutputResult::Status::failed, file.error()};
+  // A failed step's reason, and what could not be removed of the new file.
+  auto failed_step = [&file] {
+    file.discard();
+    return OutputResult{OutputResult::Status::failed, file.error()};
+  };
+  if (!file.create()) return failed_step();
+  // An output that was there keeps its owner, group, permission bits,
+  // access control list and extended attributes as far as the system
+  // allows, but no set-ID bit: a font is no program. A new one gets what
+  // any new file gets.
+  if ((exists && !file.take_over(st, 0777)) || !file.write(data) ||
+      (exists ? !file.keep_access(target.c_str(), -1) : !file.give_mode(0666 & ~current_umask())) ||
+      !file.flush())
+    return failed_step();
   // Signals wait from here: a run they end has left the output as it was.
   file.hold_signals();
   // The name may lead elsewhere by now; never to the input.
   struct stat again {};
   if (fs_.stat(target.c_str(), &again) == 0 && input.known && identity_of(again) == input)
     return {OutputResult::Status::is_input, ""};
-  if (!file.put_in_place()) return {OutputResult::Status::failed, file.error()};
-  if (!file.flush_folder()) return {OutputResult::Status::not_flushed, file.error()};
-  return {};
+  if (!file.put_in_place()) return failed_step();
+  OutputResult r;
+  if (!file.flush_folder()) r = {OutputResult::Status::not_flushed, file.error()};
+  r.not_kept = file.not_kept();
+  // Only root may give a file away, and only a member keep its group.
+  if (exists && (file.owner() != st.st_uid || file.group() != st.st_gid))
+    r.not_kept.insert(r.not_kept.begin(), "its owner and group " +
+                                              owner_text(st.st_uid, st.st_gid) + " (now " +
+                                              owner_text(file.owner(), file.group()) + ")");
+  return r;
 }
 
 void PosixConverterEnv::print(std::string_view text) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "utf8.h"
+
 namespace kvt::conv {
 namespace {
 
@@ -55,33 +57,6 @@ FontError read_psf1_table(std::span<const std::uint8_t> file, std::size_t at, So
   return {};
 }
 
-// One UTF-8 character at file[at], its length in len; false where the
-// bytes are not one.
-bool utf8_char(std::span<const std::uint8_t> file, std::size_t at, char32_t& u, std::size_t& len) {
-  const std::uint8_t b = file[at];
-  char32_t min = 0;
-  if (b < 0x80) {
-    u = b;
-    len = 1;
-    return true;
-  }
-  if ((b & 0xE0) == 0xC0) {
-    u = b & 0x1Fu, len = 2, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    u = b & 0x0Fu, len = 3, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    u = b & 0x07u, len = 4, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (at + len > file.size()) return false;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((file[at + k] & 0xC0) != 0x80) return false;
-    u = u << 6 | (file[at + k] & 0x3Fu);
-  }
-  return u >= min && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-}
-
 FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, SourceFont& out) {
   for (std::size_t g = 0; g < out.glyph_count; ++g) {
     bool sequence = false;
@@ -98,13 +73,12 @@ FontError read_psf2_table(std::span<const std::uint8_t> file, std::size_t at, So
         ++at;
         continue;
       }
-      char32_t u = 0;
-      std::size_t len = 0;
-      if (!utf8_char(file, at, u, len))
+      const auto c = decode_utf8(file.subspan(at));
+      if (!c)
         return FontError::at_byte(
             at, "the Unicode table's entry of glyph " + std::to_string(g) + " is not UTF-8");
-      if (!sequence) out.unicode_entries.push_back({u, static_cast<std::uint32_t>(g)});
-      at += len;
+      if (!sequence) out.unicode_entries.push_back({c->value, static_cast<std::uint32_t>(g)});
+      at += c->length;
     }
   }
   return {};
@@ -182,24 +156,6 @@ FontError read_psf2(std::vector<std::uint8_t>& file, SourceFont& out) {
   return {};
 }
 
-void put_utf8(std::vector<std::uint8_t>& out, char32_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<std::uint8_t>(0xC0 | u >> 6));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out.push_back(static_cast<std::uint8_t>(0xE0 | u >> 12));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<std::uint8_t>(0xF0 | u >> 18));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 12) & 0x3F)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
-  }
-}
-
 }  // namespace
 
 bool is_psf1(std::span<const std::uint8_t> file) {
@@ -239,7 +195,7 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   }
   if (code_page != nullptr) {
     for (unsigned c = 0; c < 256; ++c) {
-      if (at_place[c]) put_utf8(out, code_page->unicode[c]);
+      if (at_place[c]) append_utf8(out, code_page->unicode[c]);
       out.push_back(0xFF);
     }
   }

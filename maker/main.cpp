@@ -1,7 +1,7 @@
 #include "maker_run.h"
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 
 int main(int argc, char** argv) {
-  kvt::PosixMachine machine(argc, argv);
+  kvt::RealMachine machine(argc, argv);
   return kvt::run_maker(machine);
 }

@@ -1,12 +1,24 @@
 #include "maker_run.h"
 
 #include <string>
+#include <vector>
 
+#include "exit_status.h"
 #include "font_format.h"
 #include "value_editor.h"
 
 namespace kvt {
 namespace {
+
+// "a", "a and b", "a, b and c".
+std::string words_list(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
 
 // What differs, beyond its content, between the font as it was and as the
 // rewrite left it, in one line; "" where nothing does.
@@ -15,6 +27,10 @@ std::string rewrite_note(Machine& machine, const ReplaceResult& r, const std::st
   if (!r.owner_after.empty()) {
     note = shown_name + " now belongs to " + machine.shown_name(r.owner_after, Stream::errors) +
            " (it was " + machine.shown_name(r.owner_before, Stream::errors) + ")";
+  }
+  if (!r.not_kept.empty()) {
+    note += note.empty() ? shown_name : ", and";
+    note += " could not keep " + machine.shown_name(words_list(r.not_kept), Stream::errors);
   }
   if (r.other_links > 0) {
     const std::string links =
@@ -33,7 +49,7 @@ const ToolInfo maker_tool = {"KVTGEN", "kvtgen", "     Makes a KVT file", ".FNT"
 
 int run_maker(Machine& machine) {
   std::optional<LoadedFile> file = load_file(machine, maker_tool);
-  if (!file) return exit_failure;
+  if (!file) return status_failed;
 
   FontHeader header;  // the starting values, edited in place
   struct Prompt {
@@ -51,7 +67,7 @@ int run_maker(Machine& machine) {
       machine.report_error("\n" + std::string(maker_tool.command) +
                            ": input ended before the last value was accepted; " + shown_name +
                            " is unchanged\n");
-      return exit_failure;
+      return status_failed;
     }
   }
 
@@ -71,21 +87,21 @@ int run_maker(Machine& machine) {
     case ReplaceResult::Status::unchanged:
       machine.report_error(ours + "cannot write " + shown_name + " (" +
                            machine.shown_name(r.error, Stream::errors) + "); it is unchanged\n");
-      return exit_failure;
+      return status_failed;
     case ReplaceResult::Status::changed:
       machine.report_error(ours + shown_name +
                            " changed on disk after it was read; nothing was written, run again "
                            "to convert what it holds now\n");
-      return exit_failure;
+      return status_failed;
     case ReplaceResult::Status::not_flushed:
       machine.report_error(ours + "cannot write " + shown_name + " (" +
                            machine.shown_name(r.error, Stream::errors) +
                            "); the new font is in place, but a crash soon could bring back the "
                            "old one\n" +
                            note);
-      return exit_failure;
+      return status_failed;
   }
-  return 0;
+  return status_done;
 }
 
 }  // namespace kvt

@@ -45,6 +45,10 @@ add_custom_command(OUTPUT ${kvt_deb_changelog}.gz
 add_custom_target(kvt_docs ALL DEPENDS ${kvt_man_pages} ${kvt_deb_changelog}.gz)
 
 install(FILES README.md docs/font-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages the README links, where its links find them.
+install(FILES docs/converting.md docs/layout.md docs/making-fonts.md docs/performance.md
+  docs/portability.md docs/terminals.md docs/troubleshooting.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # A plain install carries the license as it is; the Debian package carries it
 # in its copyright file instead (a second copy would be an extra license file).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
@@ -106,6 +110,19 @@ if(KVT_LINKER_PACKS_RELOCATIONS)
   file(APPEND ${CPACK_PROJECT_CONFIG_FILE}
     "set(SHLIBDEPS_EXECUTABLE [[${PROJECT_SOURCE_DIR}/packaging/deb/shlibdeps.sh]])\n"
     "set(ENV{KVT_LIBC6_AT_LEAST} 2.36)\n")
+endif()
+# kvtgen and kvtconv load libacl and libattr when they rewrite a file
+# (dlopen, so that no start pays for them), which dpkg-shlibdeps cannot see.
+set(kvt_loaded_libraries)
+if(KVT_HAVE_LIBACL)
+  list(APPEND kvt_loaded_libraries libacl1)
+endif()
+if(KVT_HAVE_LIBATTR)
+  list(APPEND kvt_loaded_libraries libattr1)
+endif()
+if(kvt_loaded_libraries)
+  list(PREPEND kvt_loaded_libraries ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+  list(JOIN kvt_loaded_libraries ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()
 # The package is for the machine the programs are built for, not the one
 # that builds them: its architecture is the target's (CPack would take

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "maker_run.h"
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -162,8 +162,8 @@ TEST(Console, NamesAreEscapedOnlyWhereTheOutputIsATerminal) {
     {
       std::string arg0 = "tool", arg1 = name;
       char* argv[] = {arg0.data(), arg1.data(), nullptr};
-      PosixMachine m(2, argv, nullptr, in[0], c.out_on_terminal ? terminal : out[1],
-                     c.err_on_terminal ? terminal : err[1]);
+      RealMachine m(2, argv, nullptr, in[0], c.out_on_terminal ? terminal : out[1],
+                    c.err_on_terminal ? terminal : err[1]);
       EXPECT_EQ(c.maker ? run_maker(m) : run_viewer(m), 1);
     }
     for (int fd : {in[0], out[1], err[1]}) close(fd);

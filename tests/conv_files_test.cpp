@@ -88,7 +88,7 @@ TEST_F(ConvFiles, AnyFailingStepLeavesTheOutputAsItWasAndNoStray) {
       fs.refuse_unnamed_files = named;
       fs.fail(c.call, ENOSPC, c.nth);
       const Outcome r = convert(dir, {"in.kvt", "out.psf"}, fs);
-      EXPECT_EQ(r.status, status_file_failed);
+      EXPECT_EQ(r.status, status_failed);
       EXPECT_EQ(r.err,
                 "kvtconv: cannot write DIR/out.psf (" + c.reason + "); nothing was written\n");
       EXPECT_EQ(test::read_bytes(dir / "out.psf"), old);
@@ -97,11 +97,59 @@ TEST_F(ConvFiles, AnyFailingStepLeavesTheOutputAsItWasAndNoStray) {
   }
 }
 
+// A file system that stores no owner and no permissions (FAT through FUSE
+// refuses them with ENOSYS or EPERM) writes an output all the same: a new
+// one silently, one written over saying what it could not keep, and never
+// where the new file would show more than the old one did.
+TEST_F(ConvFiles, AFileSystemWithoutPermissionsIsNoFailure) {
+  struct Case {
+    const char* what;
+    bool exists;
+    int err;
+    mode_t shown;  // what the new file shows, 0 for the mode it was made with
+    int status;
+    std::string err_text;
+  };
+  const Case cases[] = {
+      {"a new output", false, ENOSYS, 0, status_done, ""},
+      {"over an output", true, EPERM, 0, status_done,
+       "kvtconv: DIR/out.kvt could not keep its permission bits 0644 (now 0600)\n"},
+      {"over an output, showing what it had", true, ENOSYS, 0644, status_done, ""},
+      {"over an output, showing more", true, ENOSYS, 0666, status_failed,
+       "kvtconv: cannot write DIR/out.kvt (cannot set permissions: Function not implemented); "
+       "nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "out.kvt");
+    if (c.exists) {
+      test::write_bytes(dir / "out.kvt", {'o', 'l', 'd'});
+      ASSERT_EQ(chmod((dir / "out.kvt").c_str(), 0644), 0);
+    }
+    struct stat old {};
+    stat((dir / "out.kvt").c_str(), &old);
+    FailingFileSystem fs;
+    fs.fail(Call::fchown, c.err, 0);
+    fs.fail(Call::fchmod, c.err, 0);
+    if (c.shown != 0) {
+      fs.after_stat = [&](struct stat& st) {
+        if (st.st_ino != old.st_ino) st.st_mode = (st.st_mode & ~07777u) | c.shown;
+      };
+    }
+    const Outcome r = convert(dir, {"in.kvt", "out.kvt"}, fs);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err_text) << c.what;
+    const std::vector<std::uint8_t> old_bytes = {'o', 'l', 'd'};
+    EXPECT_EQ(test::read_bytes(dir / "out.kvt"), c.status == status_done ? font : old_bytes)
+        << c.what;
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.kvt", "out.kvt"})) << c.what;
+  }
+}
+
 TEST_F(ConvFiles, AFolderThatCannotBeFlushedIsToldApart) {
   FailingFileSystem fs;
   fs.fail(Call::fsync, EIO, 2);
   const Outcome r = convert(dir, {"in.kvt", "out.kvt"}, fs);
-  EXPECT_EQ(r.status, status_file_failed);
+  EXPECT_EQ(r.status, status_failed);
   EXPECT_EQ(
       r.err,
       "kvtconv: cannot write DIR/out.kvt (cannot flush the folder to disk: Input/output error); "
@@ -150,7 +198,7 @@ TEST_F(ConvFiles, ReadingFailsWithTheSystemsReason) {
   FailingFileSystem fs;
   fs.fail(Call::read, EIO);
   Outcome r = convert(dir, {"in.kvt", "out.kvt"}, fs);
-  EXPECT_EQ(r.status, status_file_failed);
+  EXPECT_EQ(r.status, status_failed);
   EXPECT_EQ(r.err, "kvtconv: cannot read DIR/in.kvt: Input/output error\n");
   EXPECT_EQ(names(), std::vector<std::string>{"in.kvt"});
   std::filesystem::create_directory(dir / "folder");
@@ -168,6 +216,14 @@ TEST_F(ConvFiles, ModesLinksAndTheInputUnderOtherNames) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "kept.kvt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+  // But no set-ID bit (a font is no program), and that is said.
+  chmod((dir / "kept.kvt").c_str(), 06755);
+  const Outcome set_id = convert(dir, {"in.kvt", "kept.kvt"}, fs);
+  EXPECT_EQ(set_id.status, status_done);
+  EXPECT_EQ(set_id.err, "kvtconv: DIR/kept.kvt could not keep its set-ID and sticky bits 6000\n");
+  ASSERT_EQ(stat((dir / "kept.kvt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  chmod((dir / "kept.kvt").c_str(), 0604);
   const mode_t mask = umask(027);
   ASSERT_EQ(convert(dir, {"in.kvt", "new.kvt"}, fs).status, status_done);
   umask(mask);
@@ -194,7 +250,7 @@ TEST_F(ConvFiles, ModesLinksAndTheInputUnderOtherNames) {
   std::filesystem::create_symlink("in.kvt", dir / "soft.kvt");
   for (const char* out : {"in.kvt", "hard.kvt", "soft.kvt", "sub/../in.kvt"}) {
     const Outcome r = convert(dir, {"in.kvt", out, "--to=psf"}, fs);
-    EXPECT_EQ(r.status, status_file_failed) << out;
+    EXPECT_EQ(r.status, status_failed) << out;
     EXPECT_EQ(r.err, std::string("kvtconv: DIR/") + out +
                          " is the input file (under another name or through a link); kvtconv "
                          "never writes over its input\n");

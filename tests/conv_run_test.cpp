@@ -165,7 +165,7 @@ TEST(ConvRun, FileFailuresSayWhichAndChangeNothing) {
             "kvtconv: cannot read nope.psf: No such file or directory\n");
   env.read_status = InputFile::Status::failed;
   Outcome o = run(env, {"f.kvt", "o.psf"});
-  EXPECT_EQ(o.status, status_file_failed);
+  EXPECT_EQ(o.status, status_failed);
   EXPECT_EQ(o.err, "kvtconv: cannot read f.kvt: Input/output error\n");
   env.read_status = InputFile::Status::too_big;
   EXPECT_EQ(run(env, {"f.kvt", "o.psf"}).err,
@@ -176,14 +176,14 @@ TEST(ConvRun, FileFailuresSayWhichAndChangeNothing) {
   env.write_result = {OutputResult::Status::failed,
                       "cannot create a new file in /x: Permission denied"};
   o = run(env, {"f.kvt", "o.psf"});
-  EXPECT_EQ(o.status, status_file_failed);
+  EXPECT_EQ(o.status, status_failed);
   EXPECT_EQ(o.err,
             "kvtconv: cannot write o.psf (cannot create a new file in /x: Permission denied); "
             "nothing was written\n");
   env.write_result = {OutputResult::Status::not_flushed,
                       "cannot flush the folder to disk: Input/output error"};
   o = run(env, {"f.kvt", "o.psf"});
-  EXPECT_EQ(o.status, status_file_failed);
+  EXPECT_EQ(o.status, status_failed);
   EXPECT_EQ(o.err,
             "kvtconv: cannot write o.psf (cannot flush the folder to disk: Input/output error); "
             "the new file is in place, but a crash soon could lose it\n");
@@ -192,7 +192,7 @@ TEST(ConvRun, FileFailuresSayWhichAndChangeNothing) {
   env.identity["f.kvt"] = env.identity["link.kvt"] = {true, 1, 2};
   env.written.clear();
   o = run(env, {"f.kvt", "link.kvt"});
-  EXPECT_EQ(o.status, status_file_failed);
+  EXPECT_EQ(o.status, status_failed);
   EXPECT_EQ(o.err,
             "kvtconv: link.kvt is the input file (under another name or through a link); kvtconv "
             "never writes over its input\n");
@@ -206,7 +206,7 @@ TEST(ConvRun, FontFaultsNameTheFileAndThePlace) {
   env.files["cut.psf"] = psf;
   env.files["odd\x1b]2;x\a.bdf"] = {'S', 'T', 'A', 'R', 'T', 'F', 'O', 'N', 'T', ' ', '1', '\n'};
   Outcome o = run(env, {"cut.psf", "o.kvt"});
-  EXPECT_EQ(o.status, status_file_failed);
+  EXPECT_EQ(o.status, status_failed);
   EXPECT_EQ(
       o.err,
       "kvtconv: cut.psf: byte 100: the glyph data ends early: 256 glyphs of 8x8 take 2048 bytes\n");

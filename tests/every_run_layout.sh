@@ -53,17 +53,17 @@ check() {
 }
 
 check "$kvtview" inside 'main' 'kvt::run_viewer(' 'kvt::load_file(' 'kvt::resolve_name(' \
-  'kvt::PosixMachine::PosixMachine(' 'kvt::TerminalDisplay::enter()' 'kvt::decide_profile(' \
+  'kvt::RealMachine::RealMachine(' 'kvt::TerminalDisplay::enter()' 'kvt::decide_profile(' \
   'kvt::draw_chart(' 'operator new('
 if [ "$x86_ways" = 1 ]; then
   check "$kvtview" inside 'kvt::(anonymous namespace)::chart_avx512(' \
     'kvt::(anonymous namespace)::chart_avx2('
 fi
 check "$kvtgen" inside 'main' 'kvt::run_maker(' 'kvt::edit_value(' 'kvt::load_file(' \
-  'kvt::NewFile::create()' 'kvt::replace_atomically(' 'kvt::remove_replace_leftovers('
+  'kvt::NewFile::create()' 'kvt::replace_atomically(' 'kvt::remove_replace_leftovers[abi:cxx11]('
 check "$kvtview" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::encode_frame[abi:cxx11](' \
   'kvt::encode_sixel[abi:cxx11]('
-check "$kvtgen" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::(anonymous namespace)::owner_text('
+check "$kvtgen" outside 'kvt::usage_banner[abi:cxx11](' 'kvt::owner_text[abi:cxx11]('
 
 # Every source file the script names is still in the tree: renamed, its
 # code would quietly leave the start, and only some are checked above.

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "file_name.h"
 #include "files/atomic_replace.h"
@@ -14,6 +16,7 @@
 #include "files/name_lookup.h"
 #include "files/new_file.h"
 #include "support/failing_file_system.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "system/platform.h"
 
@@ -404,11 +407,16 @@ TEST_F(ReplaceAtomically, TheNewFileIsNamedOnlyJustBeforeTheRename) {
   ASSERT_EQ(replace_atomically(font, header, data, failing, hooks).status,
             ReplaceResult::Status::replaced);
 #if KVT_HAVE_O_TMPFILE
-  // The link that names the new file comes right before the rename.
+  // The link that names the new file comes right before the rename; the
+  // mode after the last byte (which would clear set-ID bits), the old
+  // file's access control list and attributes before it; the folder read
+  // first for the spelling of the font's entry.
   const std::vector<Call> expected = {
-      Call::openat,    Call::openat,    Call::lstat, Call::fchown, Call::fstat, Call::fchmod,
-      Call::write_all, Call::write_all, Call::fsync, Call::stat,   Call::pread, Call::linkat,
-      Call::renameat,  Call::fsync,     Call::close, Call::close};
+      Call::openat,  Call::stat,      Call::read_folder, Call::openat,    Call::lstat,
+      Call::fchown,  Call::fstat,     Call::write_all,   Call::write_all, Call::acl_get,
+      Call::acl_get, Call::listxattr, Call::fchmod,      Call::fsync,     Call::stat,
+      Call::pread,   Call::linkat,    Call::renameat,    Call::fsync,     Call::close,
+      Call::close};
   EXPECT_EQ(failing.calls, expected);
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     if (failing.calls[i] != Call::renameat) {
@@ -435,7 +443,7 @@ TEST_F(ReplaceAtomically, AnyFailingStepLeavesTheOldFileAndNoStray) {
   const Case cases[] = {
     {Call::openat, 1, EACCES, "cannot open the folder"},
     {Call::openat, 2, EACCES, "cannot create a new file in"},
-    {Call::fchmod, 1, EPERM, "cannot set permissions"},
+    {Call::fchmod, 1, EIO, "cannot set permissions"},
     {Call::write_all, 2, ENOSPC, "cannot write: No space left on device"},
     {Call::write_all, 1, EFBIG, "cannot write: File too large"},
     {Call::fsync, 1, EIO, "cannot flush to disk: Input/output error"},
@@ -587,6 +595,140 @@ TEST_F(ReplaceAtomically, AFolderThatCannotBeFlushedIsToldApart) {
   EXPECT_EQ(test::read_bytes(dir / "font.fnt"), replaced());
   EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"});
 }
+
+// What the new file cannot be given is said, and never costs more than
+// what was asked for: where the list cannot be set, the owning group keeps
+// only its own entry (not the mask, which the mode's group bits show); a
+// file system that refuses a mode (as FAT does) is no failure unless the
+// new file would then show more than the old one.
+TEST_F(ReplaceAtomically, WhatCannotBeKeptIsSaidAndNeverWidens) {
+  const std::string font = dir / "font.fnt";
+  auto tool = [](std::vector<std::string> argv) {
+    test::ProgramResult r = test::run_program(test::ProgramRun{std::move(argv), "", ""});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  };
+  struct Case {
+    const char* what;
+    Call call;
+    int err;
+    bool listed;      // the old file has a list (a named user, the mask rw)
+    bool shows_more;  // the new file shows bits the old one lacks
+    ReplaceResult::Status status;
+    mode_t mode;
+    std::vector<std::string> not_kept;
+  };
+  const Case cases[] = {
+#if KVT_HAVE_LIBACL
+    {"the list refused",
+     Call::acl_set,
+     EPERM,
+     true,
+     false,
+     ReplaceResult::Status::replaced,
+     0640,
+     {"its access control list"}},
+    {"the list unread",
+     Call::acl_get,
+     EIO,
+     true,
+     false,
+     ReplaceResult::Status::replaced,
+     0600,
+     {"its access control list (Input/output error)"}},
+#endif
+#if KVT_HAVE_XATTR
+    {"an attribute refused",
+     Call::fsetxattr,
+     EPERM,
+     false,
+     false,
+     ReplaceResult::Status::replaced,
+     0640,
+     {"its extended attribute user.kvt"}},
+#endif
+    {"a mode refused",
+     Call::fchmod,
+     EPERM,
+     false,
+     false,
+     ReplaceResult::Status::replaced,
+     0600,
+     {"its permission bits 0640 (now 0600)"}},
+    {"a mode refused that would show more",
+     Call::fchmod,
+     ENOSYS,
+     false,
+     true,
+     ReplaceResult::Status::unchanged,
+     0640,
+     {}},
+  };
+  for (const Case& c : cases) {
+    test::write_bytes(font, original);
+    ASSERT_EQ(chmod(font.c_str(), 0640), 0);
+    if (c.listed) tool({"/usr/bin/setfacl", "-m", "u:65534:rw", font});
+    if (KVT_HAVE_XATTR) tool({"/usr/bin/setfattr", "-n", "user.kvt", "-v", "kept", font});
+    HeldFile held = hold();
+    FailingFileSystem fs;
+    fs.fail(c.call, c.err);
+    if (c.shows_more) {
+      fs.after_stat = [&](struct stat& st) {
+        if (!same_file(st, held.as_read())) st.st_mode |= 0666;
+      };
+    }
+    ReplaceResult r = replace_atomically(held, header, data, fs);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.error;
+    EXPECT_EQ(r.not_kept, c.not_kept) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(font.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(test::read_bytes(font),
+              c.status == ReplaceResult::Status::replaced ? replaced() : original)
+        << c.what;
+    EXPECT_EQ(folder(), std::vector<std::string>{"font.fnt"}) << c.what;
+  }
+}
+
+#if KVT_HAVE_XATTR
+// A security module labels every new file (SELinux): a label the new file
+// has already, with the old one's value, needs no privilege to keep and is
+// not said to be lost; one it has with another value is.
+TEST_F(ReplaceAtomically, AnAttributeTheNewFileHasAlreadyIsKept) {
+  // Setting any attribute needs a privilege here; the new file reads as
+  // labelled with label.
+  struct Labelling : ForwardingFileSystem {
+    std::string label;
+    Labelling() : ForwardingFileSystem(system_file_system()) {}
+    ssize_t fgetxattr(int, const char* name, void* value, std::size_t size) override {
+      if (std::string_view(name) != "user.label" || size < label.size()) {
+        errno = ENODATA;
+        return -1;
+      }
+      std::memcpy(value, label.data(), label.size());
+      return static_cast<ssize_t>(label.size());
+    }
+    int fsetxattr(int, const char*, const void*, std::size_t) override {
+      errno = EPERM;
+      return -1;
+    }
+  };
+  const std::string font = dir / "font.fnt";
+  for (const char* label : {"old", "new"}) {
+    test::write_bytes(font, original);
+    test::ProgramResult set = test::run_program(
+        test::ProgramRun{{"/usr/bin/setfattr", "-n", "user.label", "-v", "old", font}, "", ""});
+    ASSERT_EQ(set.exit_status, 0) << set.err;
+    Labelling fs;
+    fs.label = label;
+    ReplaceResult r = replace_atomically(hold(), header, data, fs);
+    EXPECT_EQ(r.status, ReplaceResult::Status::replaced) << r.error;
+    EXPECT_EQ(r.not_kept, std::string(label) == "old"
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{"its extended attribute user.label"})
+        << label;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kvt

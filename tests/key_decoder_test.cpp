@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 
 namespace kvt {
 namespace {
@@ -91,7 +91,7 @@ TEST(KeyDecoder, PipeIntoRealMachine) {
   char* argv[] = {arg0, nullptr};
   int devnull = dup(1);
   {
-    PosixMachine m(1, argv, nullptr, fds[0], devnull, devnull);
+    RealMachine m(1, argv, nullptr, fds[0], devnull, devnull);
     std::vector<std::uint8_t> codes;
     while (auto k = m.read_key()) codes.push_back(k->scan_code);
     EXPECT_EQ(codes, (std::vector<std::uint8_t>{scan::up, scan::other, scan::left, scan::enter,

@@ -18,10 +18,11 @@
 namespace kvt {
 namespace {
 
-const PixelFormat xrgb8888{32, {16, 8}, {8, 8}, {0, 8}};
-const PixelFormat rgb565{16, {11, 5}, {5, 6}, {0, 5}};
-const PixelFormat bgr888{24, {0, 8}, {8, 8}, {16, 8}};
-const PixelFormat xrgb2101010{32, {20, 10}, {10, 10}, {0, 10}};
+const PixelFormat xrgb8888{.bits_per_pixel = 32, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}};
+const PixelFormat rgb565{.bits_per_pixel = 16, .red = {11, 5}, .green = {5, 6}, .blue = {0, 5}};
+const PixelFormat bgr888{.bits_per_pixel = 24, .red = {0, 8}, .green = {8, 8}, .blue = {16, 8}};
+const PixelFormat xrgb2101010{
+    .bits_per_pixel = 32, .red = {20, 10}, .green = {10, 10}, .blue = {0, 10}};
 
 TEST(Framebuffer, PacksColoursIntoEachFormat) {
   struct Case {
@@ -294,18 +295,46 @@ TEST(LinuxConsole, SavedTextKeepsItsPlaceInAConsoleOfAnotherSize) {
     TextPlacement want;
   };
   const Case cases[] = {
-      {"the same size", {50, 160, 7, 2}, 50, 160, {0, 50, 160, 7, 2}},
-      {"fewer lines and columns", {50, 160, 7, 2}, 30, 100, {0, 30, 100, 7, 2}},
-      {"the cursor on the new last line", {50, 160, 0, 29}, 30, 100, {0, 30, 100, 0, 29}},
-      {"the cursor below it: lines dropped above", {50, 160, 0, 40}, 30, 100, {11, 30, 100, 0, 29}},
-      {"the cursor on the saved last line", {50, 160, 3, 49}, 20, 160, {30, 20, 160, 3, 19}},
-      {"the cursor right of the new width", {50, 160, 120, 2}, 50, 100, {0, 50, 100, 99, 2}},
-      {"a larger console", {30, 100, 5, 2}, 100, 256, {0, 30, 100, 5, 2}},
-      {"a larger console, the cursor at the bottom",
-       {30, 100, 0, 29},
+      {"the same size",
+       {.rows = 50, .cols = 160, .cursor_col = 7, .cursor_row = 2},
+       50,
+       160,
+       {.first_row = 0, .rows = 50, .cols = 160, .cursor_col = 7, .cursor_row = 2}},
+      {"fewer lines and columns",
+       {.rows = 50, .cols = 160, .cursor_col = 7, .cursor_row = 2},
+       30,
+       100,
+       {.first_row = 0, .rows = 30, .cols = 100, .cursor_col = 7, .cursor_row = 2}},
+      {"the cursor on the new last line",
+       {.rows = 50, .cols = 160, .cursor_col = 0, .cursor_row = 29},
+       30,
+       100,
+       {.first_row = 0, .rows = 30, .cols = 100, .cursor_col = 0, .cursor_row = 29}},
+      {"the cursor below it: lines dropped above",
+       {.rows = 50, .cols = 160, .cursor_col = 0, .cursor_row = 40},
+       30,
+       100,
+       {.first_row = 11, .rows = 30, .cols = 100, .cursor_col = 0, .cursor_row = 29}},
+      {"the cursor on the saved last line",
+       {.rows = 50, .cols = 160, .cursor_col = 3, .cursor_row = 49},
+       20,
+       160,
+       {.first_row = 30, .rows = 20, .cols = 160, .cursor_col = 3, .cursor_row = 19}},
+      {"the cursor right of the new width",
+       {.rows = 50, .cols = 160, .cursor_col = 120, .cursor_row = 2},
+       50,
+       100,
+       {.first_row = 0, .rows = 50, .cols = 100, .cursor_col = 99, .cursor_row = 2}},
+      {"a larger console",
+       {.rows = 30, .cols = 100, .cursor_col = 5, .cursor_row = 2},
        100,
        256,
-       {0, 30, 100, 0, 29}},
+       {.first_row = 0, .rows = 30, .cols = 100, .cursor_col = 5, .cursor_row = 2}},
+      {"a larger console, the cursor at the bottom",
+       {.rows = 30, .cols = 100, .cursor_col = 0, .cursor_row = 29},
+       100,
+       256,
+       {.first_row = 0, .rows = 30, .cols = 100, .cursor_col = 0, .cursor_row = 29}},
   };
   for (const Case& c : cases) {
     const TextPlacement p = place_saved_text(c.saved, c.rows, c.cols);
@@ -396,7 +425,8 @@ Screen with_pixels(std::initializer_list<std::array<int, 3>> pixels) {
 }
 
 TEST(ConsoleCells, EachPatternShowsThePixelsOfItsCells) {
-  const ConsoleCapabilities halves{true, true}, full{false, true}, spaces{false, false};
+  const ConsoleCapabilities halves{.half_blocks = true, .full_block = true},
+      full{.full_block = true}, spaces{};
   // Column by column: top only, bottom only, both alike, bright over dim,
   // dim over bright, two bright ones.
   const Screen s = with_pixels({{0, 0, 15},
@@ -507,8 +537,8 @@ TEST(ConsoleCells, TheFrameAsksForExactlyTheseCells) {
   const Screen sparse = with_pixels({{3, 3, 15}, {100, 40, 9}});
   for (const Screen* s : {static_cast<const Screen*>(&many), &sparse}) {
     for (ConsoleCapabilities caps :
-         {ConsoleCapabilities{true, true}, ConsoleCapabilities{false, true},
-          ConsoleCapabilities{false, false}}) {
+         {ConsoleCapabilities{.half_blocks = true, .full_block = true},
+          ConsoleCapabilities{.full_block = true}, ConsoleCapabilities{}}) {
       for (auto [cols, rows] : {std::pair{160, 50}, std::pair{80, 30}, std::pair{400, 250}}) {
         auto want = console_cells(*s, caps, cols, rows);
         // A space shows its background only; the text colour is anything.

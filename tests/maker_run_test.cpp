@@ -143,7 +143,7 @@ TEST(MakerRun, FailedReplaceReportsWhatHolds) {
       {test::Call::write_all, 1, "cannot write FONT.FNT (cannot write: ", false},
       {test::Call::fsync, 1, "cannot write FONT.FNT (cannot flush to disk: ", false},
       {test::Call::renameat, 1, "cannot write FONT.FNT (cannot rename over the old file: ", false},
-      {test::Call::stat, 1, "FONT.FNT changed on disk after it was read; nothing was written",
+      {test::Call::stat, 2, "FONT.FNT changed on disk after it was read; nothing was written",
        false},
       {test::Call::fsync, 2,
        "cannot write FONT.FNT (cannot flush the folder to disk: Input/output error); the new "

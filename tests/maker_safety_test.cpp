@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "maker_run.h"
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 #include "support/failing_file_system.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
@@ -527,7 +527,7 @@ TEST(MakerSafety, SignalHandlersAndANamedNewFile) {
       fs.before = [&](test::Call call) {
         if (call == c.call) raise(c.sig);
       };
-      PosixMachine machine(2, argv, nullptr, keys[0], null, null);
+      RealMachine machine(2, argv, nullptr, keys[0], null, null);
       machine.use_file_system(fs);
       _exit(run_maker(machine));
     }

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "maker_run.h"
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 #include "support/failing_file_system.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
@@ -204,7 +204,7 @@ TEST(StartUp, AFailingOpenLockOrReadIsToldAndNothingIsWritten) {
       char* argv[] = {arg0.data(), arg1.data(), nullptr};
       test::FailingFileSystem fs;
       fs.fail(c.call, c.err, c.nth);
-      PosixMachine m(2, argv, nullptr, in[0], out[1], err[1]);
+      RealMachine m(2, argv, nullptr, in[0], out[1], err[1]);
       m.use_file_system(fs);
       status = c.maker ? run_maker(m) : run_viewer(m);
     }

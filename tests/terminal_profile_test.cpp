@@ -5,6 +5,18 @@
 namespace kvt {
 namespace {
 
+TerminalEnvironment env(std::string term, std::string colorterm = "",
+                        std::string codeset = "UTF-8") {
+  return {.has_terminal = true,
+          .foreground = true,
+          .term = std::move(term),
+          .colorterm = std::move(colorterm),
+          .in_screen = false,
+          .in_tmux = false,
+          .kitty_window = false,
+          .codeset = std::move(codeset)};
+}
+
 TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
   static constexpr char garbage[] = "\x00\xff\x1b\x1b]junk\x07\x1b[?65;4c";
   struct Case {
@@ -35,8 +47,8 @@ TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
     TerminalAnswers a = parse_answers(c.bytes);
     EXPECT_EQ(a.complete, c.complete) << c.what;
     EXPECT_EQ(a.device_attributes, c.attributes) << c.what;
-    TerminalEnvironment env{true, true, "xterm", "", false, false, false, "UTF-8"};
-    EXPECT_EQ(decide_profile(env, a, 80, 24, {}).pixels == PixelProtocol::sixel, c.sixel) << c.what;
+    EXPECT_EQ(decide_profile(env("xterm"), a, 80, 24, {}).pixels == PixelProtocol::sixel, c.sixel)
+        << c.what;
   }
 }
 
@@ -58,12 +70,6 @@ TEST(TerminalAnswersParser, SizesAndKittyAnswer) {
   EXPECT_FALSE(b.kitty_graphics);
   EXPECT_EQ(b.sixel_limit.width, 0);
   EXPECT_EQ(b.window.width, 0);
-}
-
-TerminalEnvironment env(std::string term, std::string colorterm = "",
-                        std::string codeset = "UTF-8") {
-  return {true,  true,  std::move(term), std::move(colorterm),
-          false, false, false,           std::move(codeset)};
 }
 
 TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {

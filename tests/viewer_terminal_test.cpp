@@ -426,9 +426,9 @@ TEST_F(ViewerInTerminal, TheReadmePictureIsWhatTheSampleFontShows) {
   };
   std::ifstream readme(README_PATH);
   std::string line;
-  while (std::getline(readme, line) && line != "## What you see") {
+  while (std::getline(readme, line) && line != "## Viewing a font") {
   }
-  while (std::getline(readme, line) && line != "```") {
+  while (std::getline(readme, line) && line != "```text") {
   }
   std::stringstream picture;
   while (std::getline(readme, line) && line != "```") picture << line << "\n";

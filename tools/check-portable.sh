@@ -17,10 +17,13 @@ cd "$(dirname "$0")/.."
 build=$1
 sim=$build/simulated-system
 rm -rf "$sim"
-mkdir -p "$sim/include/linux" "$sim/include/sys/platform" "$sim/planted"
+mkdir -p "$sim/include/linux" "$sim/include/sys/platform" "$sim/include/acl" "$sim/include/attr" "$sim/planted"
 sim=$(cd "$sim" && pwd) checker=$PWD/tools/portable_compile.py
 
-hidden_headers=(linux/fb.h linux/kd.h linux/vt.h sys/sysmacros.h sys/platform/x86.h)
+# sys/xattr.h: Linux's attribute calls (macOS's differ, FreeBSD has none);
+# acl/libacl.h and attr/libattr.h: Linux's libacl and libattr.
+hidden_headers=(linux/fb.h linux/kd.h linux/vt.h sys/sysmacros.h sys/platform/x86.h sys/xattr.h
+  acl/libacl.h attr/libattr.h)
 poisoned=(O_PATH O_TMPFILE AT_EMPTY_PATH getrandom st_mtim st_ctim pipe2 _Fork SIGSTKFLT SIGPWR SIGRTMIN SIGRTMAX
   TIOCGDEV GIO_UNIMAP)
 for h in "${hidden_headers[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a step needs are there: installs them with
 # apt-get when run as root, otherwise names them and stops.
-#   tools/install-deps.sh build     compiler, CMake and its build tools, zlib, libpng
+#   tools/install-deps.sh build     compiler, CMake and its build tools, zlib, libpng, libacl
+#                                   and libattr (what a rewrite keeps beyond the mode)
 #   tools/install-deps.sh package   also what `cpack -G DEB` runs (dpkg-shlibdeps, file)
 #   tools/install-deps.sh test      also GoogleTest, Google Benchmark, zlib, clang's fuzzer, tmux,
 #                                   clang-format and clang-tidy, the man page and package
@@ -21,6 +22,9 @@ set -euo pipefail
 
 # make as well as ninja: a plain `cmake -S . -B build` picks Makefiles.
 packages=(cmake ninja-build make g++ zlib1g-dev libpng-dev)
+# A rewritten font keeps its access control list (libacl) and the extended
+# attributes the system's list says to copy (libattr).
+packages+=(libacl1-dev libattr1-dev)
 architectures=()
 case "${1:-build}" in
   build) ;;
@@ -35,6 +39,11 @@ case "${1:-build}" in
     # The maker's safety checks: signals at chosen system calls, and a file
     # system shut down right after the maker ends.
     packages+=(strace xfsprogs)
+    # What a rewrite keeps, read back with the system's own tools: getfacl
+    # and setfacl (acl), getfattr and setfattr (attr); exFAT images made for
+    # the console guest, whose busybox makes only FAT (exfatprogs); and FAT
+    # through FUSE, which refuses modes as a user's stick may (fusefat).
+    packages+=(acl attr exfatprogs fusefat)
     # The terminal image checks: an X server, xterm, a screenshot and two
     # independent sixel decoders.
     packages+=(xvfb xterm x11-apps imagemagick libsixel-bin)

@@ -1,6 +1,7 @@
 #include "viewer_run.h"
 
 #include "draw_glyph.h"
+#include "exit_status.h"
 #include "font_format.h"
 
 namespace kvt {
@@ -9,11 +10,11 @@ const ToolInfo viewer_tool = {"KVTVIEW", "kvtview", "     Shows a KVT file", ".K
 
 int run_viewer(Machine& machine) {
   std::optional<LoadedFile> file = load_file(machine, viewer_tool);
-  if (!file) return exit_failure;
+  if (!file) return status_failed;
   std::span<const std::uint8_t> font = file->buffer.bytes();
   if (!has_signature(font)) {
     machine.console_write("Invalid file");
-    return exit_failure;
+    return status_failed;
   }
   ViewerState state = ViewerState::from_header(read_header(font));
 
@@ -21,7 +22,7 @@ int run_viewer(Machine& machine) {
   draw_chart(state, font, machine.screen());
   machine.read_key();  // any key will do, and so does the end of input
   machine.set_video_mode(video_mode::text);
-  return 0;
+  return status_done;
 }
 
 }  // namespace kvt

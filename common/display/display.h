@@ -1,5 +1,5 @@
 // Where the real machine shows the 320x200 screen while the graphics mode
-// is set. The viewer hands one to its PosixMachine; the maker, which never
+// is set. The viewer hands one to its RealMachine; the maker, which never
 // leaves text mode, has none and links no drawing code.
 #pragma once
 

@@ -22,21 +22,6 @@ ReplaceResult unchanged(const std::string& what, int err) {
   return {ReplaceResult::Status::unchanged, what + ": " + std::strerror(err)};
 }
 
-// "user:group", each by name where the system knows one, else by number.
-std::string owner_text(uid_t uid, gid_t gid) {
-  std::vector<char> buffer(16384);
-  std::string user = std::to_string(uid), group = std::to_string(gid);
-  passwd pw;
-  passwd* found_user = nullptr;
-  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
-    user = found_user->pw_name;
-  struct group gr;
-  struct group* found_group = nullptr;
-  if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
-    group = found_group->gr_name;
-  return user + ":" + group;
-}
-
 enum class Check { same, changed, failed };
 
 // Whether the font still holds the bytes that were read: a clock coarser
@@ -71,6 +56,20 @@ Check still_as_read(FileSystem& fs, const HeldFile& font, struct stat* now) {
 
 }  // namespace
 
+std::string owner_text(uid_t uid, gid_t gid) {
+  std::vector<char> buffer(16384);
+  std::string user = std::to_string(uid), group = std::to_string(gid);
+  passwd pw;
+  passwd* found_user = nullptr;
+  if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found_user) == 0 && found_user)
+    user = found_user->pw_name;
+  struct group gr;
+  struct group* found_group = nullptr;
+  if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found_group) == 0 && found_group)
+    group = found_group->gr_name;
+  return user + ":" + group;
+}
+
 ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint8_t> header,
                                  std::span<const std::uint8_t> data, FileSystem& fs,
                                  const ReplaceHooks& hooks) {
@@ -80,9 +79,16 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
   if (!S_ISREG(st.st_mode)) return {ReplaceResult::Status::unchanged, "not a regular file"};
 
   NewFile file(fs, font.path(), maker_tag, hooks);
-  if (!file.create()) return {ReplaceResult::Status::unchanged, file.error()};
-  if (!file.take_over(st) || !file.write(header) || !file.write(data) || !file.flush())
-    return {ReplaceResult::Status::unchanged, file.error()};
+  // A failed step's reason, and what could not be removed of the new file.
+  auto unchanged_by = [&file] {
+    file.discard();
+    return ReplaceResult{ReplaceResult::Status::unchanged, file.error()};
+  };
+  if (!file.create()) return unchanged_by();
+  // The mode after the last byte, which would clear the set-ID bits.
+  if (!file.take_over(st) || !file.write(header) || !file.write(data) ||
+      !file.keep_access(font.path().c_str(), font.fd()) || !file.flush())
+    return unchanged_by();
 
   // From here to the end a signal waits, so that a run ended by one has
   // always left the font as it was.
@@ -96,7 +102,7 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
     case Check::failed:
       return unchanged("cannot read it again", errno);
   }
-  if (!file.put_in_place()) return {ReplaceResult::Status::unchanged, file.error()};
+  if (!file.put_in_place()) return unchanged_by();
 
   ReplaceResult r;
   if (!file.flush_folder()) {
@@ -107,14 +113,16 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
     r.owner_before = owner_text(st.st_uid, st.st_gid);
     r.owner_after = owner_text(file.owner(), file.group());
   }
+  r.not_kept = file.not_kept();
   // The rename gave this name the new file; the old one's other names
   // still lead to the old file.
   r.other_links = now.st_nlink > 1 ? static_cast<unsigned long>(now.st_nlink - 1) : 0;
   return r;
 }
 
-void remove_replace_leftovers(const HeldFile& font, FileSystem& fs) {
-  if (font.held() && font.locked()) remove_leftovers(fs, font.path(), maker_tag);
+std::vector<std::string> remove_replace_leftovers(const HeldFile& font, FileSystem& fs) {
+  if (!font.held() || !font.locked()) return {};
+  return remove_leftovers(fs, font.path(), maker_tag);
 }
 
 }  // namespace kvt

@@ -3,8 +3,12 @@
 // against what was read, renamed over it, and the folder flushed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "files/file_system.h"
 #include "files/held_file.h"
@@ -27,8 +31,12 @@ ReplaceResult replace_atomically(const HeldFile& font, std::span<const std::uint
                                  std::span<const std::uint8_t> data, FileSystem& fs,
                                  const ReplaceHooks& hooks = {});
 
+// "user:group", each by name where the system knows one, else by number.
+std::string owner_text(uid_t uid, gid_t gid);
+
 // Removes what a killed replace of font left beside it (remove_leftovers),
-// where font holds its lock.
-void remove_replace_leftovers(const HeldFile& font, FileSystem& fs);
+// where font holds its lock; what could not be removed, each as "PATH
+// (reason)".
+std::vector<std::string> remove_replace_leftovers(const HeldFile& font, FileSystem& fs);
 
 }  // namespace kvt

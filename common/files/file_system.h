@@ -10,63 +10,114 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvt {
 
+// One entry of a file's access control list, as POSIX.1e has them.
+struct AclEntry {
+  enum class Tag { owner, user, owning_group, group, mask, others };
+  Tag tag = Tag::others;
+  unsigned id = 0;     // the user or group of a user or group entry
+  unsigned perms = 0;  // 4 read, 2 write, 1 execute
+  bool operator==(const AclEntry&) const = default;
+};
+
+// Every call of the seam, once: KVT_FILE_SYSTEM_CALLS(CALL) applies CALL to
+// each as CALL(result type, name, (parameters), (arguments)), so that the
+// interface, its forwarding and a test double's list of calls are made
+// from this one list and cannot fall out of step. A new call is one row
+// here and its system version in file_system.cpp.
+//
 // Each call behaves as the system call of the same name: the result, and
-// errno on failure. write_all is kvt::write_all; realpath and read_folder
-// wrap the C library's realpath(path, NULL) and opendir/readdir/closedir.
+// errno on failure. write_all is kvt::write_all; realpath is the C
+// library's realpath(path, NULL), the absolute path with every symbolic
+// link followed, into *resolved; read_folder calls each with the name of
+// every entry of the folder ("." and ".." too), by opendir/readdir.
+// listxattr, getxattr, fgetxattr and fsetxattr are Linux's (a system
+// without them fails them with ENOTSUP); xattr_action is libattr's
+// attr_copy_action, whether the system's list (/etc/xattr.conf) says to
+// copy an attribute (0), to leave it (1), or to copy it only with the
+// permissions (2).
+// acl_get reads the access control list of the file fd, or of path where
+// fd is -1, into *acl (libacl's acl_get_fd or acl_get_file, loaded at the
+// first call): a file system without lists gives the three entries of the
+// mode bits alone, and so does a system without libacl for a file without
+// a list; for one with a list it fails with ENOTSUP. acl_set gives the
+// file fd that list (acl_set_fd), or fails with ENOTSUP without libacl.
+// NOLINTBEGIN(bugprone-macro-parentheses): the rows are declarations.
+#define KVT_FILE_SYSTEM_CALLS(CALL)                                                                \
+  CALL(int, openat, (int dir_fd, const char* path, int flags, mode_t mode),                        \
+       (dir_fd, path, flags, mode))                                                                \
+  CALL(int, close, (int fd), (fd))                                                                 \
+  CALL(int, stat, (const char* path, struct stat* st), (path, st))                                 \
+  CALL(int, lstat, (const char* path, struct stat* st), (path, st))                                \
+  CALL(int, fstat, (int fd, struct stat* st), (fd, st))                                            \
+  CALL(int, faccessat, (int dir_fd, const char* path, int mode, int flags),                        \
+       (dir_fd, path, mode, flags))                                                                \
+  CALL(int, fcntl, (int fd, int command, int arg), (fd, command, arg))                             \
+  CALL(int, flock, (int fd, int operation), (fd, operation))                                       \
+  CALL(ssize_t, read, (int fd, void* data, std::size_t size), (fd, data, size))                    \
+  CALL(ssize_t, pread, (int fd, void* data, std::size_t size, off_t offset),                       \
+       (fd, data, size, offset))                                                                   \
+  CALL(int, realpath, (const char* path, std::string* resolved), (path, resolved))                 \
+  CALL(int, read_folder, (const char* path, const std::function<void(const char* name)>& each),    \
+       (path, each))                                                                               \
+  CALL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))                        \
+  CALL(int, fchmod, (int fd, mode_t mode), (fd, mode))                                             \
+  CALL(bool, write_all, (int fd, const void* data, std::size_t size), (fd, data, size))            \
+  CALL(int, fsync, (int fd), (fd))                                                                 \
+  CALL(int, linkat,                                                                                \
+       (int old_dir_fd, const char* old_path, int new_dir_fd, const char* new_path, int flags),    \
+       (old_dir_fd, old_path, new_dir_fd, new_path, flags))                                        \
+  CALL(int, renameat,                                                                              \
+       (int old_dir_fd, const char* old_path, int new_dir_fd, const char* new_path),               \
+       (old_dir_fd, old_path, new_dir_fd, new_path))                                               \
+  CALL(int, unlinkat, (int dir_fd, const char* path, int flags), (dir_fd, path, flags))            \
+  CALL(ssize_t, listxattr, (const char* path, char* names, std::size_t size), (path, names, size)) \
+  CALL(ssize_t, getxattr, (const char* path, const char* name, void* value, std::size_t size),     \
+       (path, name, value, size))                                                                  \
+  CALL(ssize_t, fgetxattr, (int fd, const char* name, void* value, std::size_t size),              \
+       (fd, name, value, size))                                                                    \
+  CALL(int, fsetxattr, (int fd, const char* name, const void* value, std::size_t size),            \
+       (fd, name, value, size))                                                                    \
+  CALL(int, xattr_action, (const char* name), (name))                                              \
+  CALL(int, acl_get, (int fd, const char* path, std::vector<AclEntry>* acl), (fd, path, acl))      \
+  CALL(int, acl_set, (int fd, const std::vector<AclEntry>& acl), (fd, acl))
+// NOLINTEND(bugprone-macro-parentheses)
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual int openat(int dir_fd, const char* path, int flags, mode_t mode) = 0;
-  virtual int close(int fd) = 0;
-  virtual int stat(const char* path, struct stat* st) = 0;
-  virtual int lstat(const char* path, struct stat* st) = 0;
-  virtual int fstat(int fd, struct stat* st) = 0;
-  virtual int faccessat(int dir_fd, const char* path, int mode, int flags) = 0;
-  virtual int fcntl(int fd, int command, int arg) = 0;
-  virtual int flock(int fd, int operation) = 0;
-  virtual ssize_t read(int fd, void* data, std::size_t size) = 0;
-  virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset) = 0;
-  // The absolute path with every symbolic link followed, into *resolved.
-  virtual int realpath(const char* path, std::string* resolved) = 0;
-  // Calls each with the name of every entry of the folder, "." and ".." too.
-  virtual int read_folder(const char* path, const std::function<void(const char* name)>& each) = 0;
-  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
-  virtual int fchmod(int fd, mode_t mode) = 0;
-  virtual bool write_all(int fd, const void* data, std::size_t size) = 0;
-  virtual int fsync(int fd) = 0;
-  virtual int linkat(int old_dir_fd, const char* old_path, int new_dir_fd, const char* new_path,
-                     int flags) = 0;
-  virtual int renameat(int old_dir_fd, const char* old_path, int new_dir_fd,
-                       const char* new_path) = 0;
-  virtual int unlinkat(int dir_fd, const char* path, int flags) = 0;
+#define KVT_DECLARE_CALL(result, name, parameters, arguments) virtual result name parameters = 0;
+  KVT_FILE_SYSTEM_CALLS(KVT_DECLARE_CALL)
+#undef KVT_DECLARE_CALL
 };
 
 // The system's own calls.
 class SystemFileSystem final : public FileSystem {
  public:
-  int openat(int dir_fd, const char* path, int flags, mode_t mode) override;
-  int close(int fd) override;
-  int stat(const char* path, struct stat* st) override;
-  int lstat(const char* path, struct stat* st) override;
-  int fstat(int fd, struct stat* st) override;
-  int faccessat(int dir_fd, const char* path, int mode, int flags) override;
-  int fcntl(int fd, int command, int arg) override;
-  int flock(int fd, int operation) override;
-  ssize_t read(int fd, void* data, std::size_t size) override;
-  ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override;
-  int realpath(const char* path, std::string* resolved) override;
-  int read_folder(const char* path, const std::function<void(const char* name)>& each) override;
-  int fchown(int fd, uid_t owner, gid_t group) override;
-  int fchmod(int fd, mode_t mode) override;
-  bool write_all(int fd, const void* data, std::size_t size) override;
-  int fsync(int fd) override;
-  int linkat(int old_dir_fd, const char* old_path, int new_dir_fd, const char* new_path,
-             int flags) override;
-  int renameat(int old_dir_fd, const char* old_path, int new_dir_fd, const char* new_path) override;
-  int unlinkat(int dir_fd, const char* path, int flags) override;
+#define KVT_DECLARE_CALL(result, name, parameters, arguments) result name parameters override;
+  KVT_FILE_SYSTEM_CALLS(KVT_DECLARE_CALL)
+#undef KVT_DECLARE_CALL
+};
+
+// Hands every call on to another FileSystem: a test double built on it
+// overrides only the calls it changes, and the others reach the system
+// (or the next double) unchanged.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
+#define KVT_FORWARD_CALL(result, name, parameters, arguments) \
+  result name parameters override { return target_.name arguments; }
+  KVT_FILE_SYSTEM_CALLS(KVT_FORWARD_CALL)
+#undef KVT_FORWARD_CALL
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
 };
 
 // One SystemFileSystem for the whole process, for callers that take the

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_system.h"
 
@@ -30,10 +31,11 @@ struct ReplaceHooks {
   std::function<void()> release_signals;
 };
 
-// The steps in order: create, write (any number), flush, hold_signals,
-// put_in_place, flush_folder. Each returns false, error() saying what
-// failed and why, and then nothing has changed but for flush_folder,
-// whose failure leaves the new file in place but perhaps not on disk.
+// The steps in order: create, take_over or give_mode, write (any number),
+// keep_access (after take_over), flush, hold_signals, put_in_place,
+// flush_folder. Each returns false, error() saying what failed and why,
+// and then nothing has changed but for flush_folder, whose failure leaves
+// the new file in place but perhaps not on disk.
 class NewFile {
  public:
   // target is the path the new file is to take; tag names the program in
@@ -56,11 +58,31 @@ class NewFile {
   // Gives the new file the owner and group of old (the file it is to
   // replace) where the system allows (only root may give a file away),
   // else old's group alone (which a member of it may give), else it stays
-  // ours; then old's permission bits of those in bits: set-user-ID and
-  // set-group-ID only with the owner or group they were for, and for a
-  // group other than old's no more than old gave everyone. The owner and
-  // group it then has are those the file system reports.
+  // ours. The owner and group it then has are those the file system
+  // reports. keep_access then does the rest.
   bool take_over(const struct stat& old, mode_t bits = 07777);
+  // After the last write (which would clear set-user-ID and set-group-ID
+  // bits for a user without the privilege to keep them): gives the new
+  // file what the old one at old_path (open as old_fd, or -1) had beyond
+  // its bytes, never giving anyone more than they had. Its access control
+  // list (the group's entry no wider than everyone's where the group
+  // changed); the extended attributes the system copies (not those it
+  // says to leave) as far as the process may set them; and last the
+  // permission bits of old among the bits given to take_over: set-user-ID
+  // and set-group-ID only with the owner or group they were for, and for a
+  // group other than old's no more than old gave everyone. Where the list
+  // cannot be set, the group gets only what its own entry gave it. What
+  // could not be kept is in not_kept(). A file system that stores no
+  // permissions (FAT) refusing them is no failure where the new file then
+  // gives nobody more than the old one did.
+  bool keep_access(const char* old_path, int old_fd);
+  // For a file that replaces none: the permission bits of mode, where the
+  // file system stores them.
+  bool give_mode(mode_t mode);
+  // What keep_access could not keep, each as "its access control list",
+  // "its extended attribute NAME", "its permission bits NNNN (now NNNN)" or
+  // "its set-ID and sticky bits NNNN" (those not among take_over's bits).
+  const std::vector<std::string>& not_kept() const { return not_kept_; }
   uid_t owner() const { return owner_; }
   gid_t group() const { return group_; }
   bool write(std::span<const std::uint8_t> bytes);
@@ -74,17 +96,30 @@ class NewFile {
   bool put_in_place();
   bool flush_folder();  // the rename, to disk
 
+  // Removes the new file now unless it is in place, as the destructor
+  // would; where its name cannot be removed (an append-only folder), error()
+  // then also names what is left and why.
+  void discard();
+
   const std::string& error() const { return error_; }
   const std::string& folder() const { return folder_; }
 
  private:
   bool failed(const std::string& what, int err);
+  void keep_xattrs(const char* old_path);
+  void spell_as_on_disk();
+  // Whether the new file's attribute name holds value already.
+  bool already_has(const std::string& name, const std::vector<char>& value);
+  // fchmod, where a file system that stores no permissions may refuse:
+  // then true unless the bits it shows go beyond most.
+  bool set_mode(mode_t mode, mode_t most);
   void name_is(std::string name);  // the new file's name in the folder, "" for none
 
   FileSystem& fs_;
   std::string folder_;
-  std::string base_;    // the target's name in its folder
-  std::string prefix_;  // new_file_prefix(base_, tag)
+  std::string base_;       // the target's name in its folder
+  std::string rename_to_;  // the same, as the folder's entry spells it
+  std::string prefix_;     // new_file_prefix(base_, tag)
   ReplaceHooks hooks_;
   FsFd dir_;
   FsFd file_;
@@ -92,6 +127,9 @@ class NewFile {
   std::string path_;  // the same, as announced
   uid_t owner_ = static_cast<uid_t>(-1);
   gid_t group_ = static_cast<gid_t>(-1);
+  struct stat old_ {};
+  mode_t bits_ = 07777;
+  std::vector<std::string> not_kept_;
   bool holding_ = false;
   bool in_place_ = false;
   std::string error_;
@@ -110,6 +148,8 @@ std::string new_file_prefix(const std::string& base, std::string_view tag);
 // every run replacing it takes): any other run that made such a file then
 // either ended, or holds an older file that the name no longer stands for,
 // so that its own check fails and it says so before it renames anything.
-void remove_leftovers(FileSystem& fs, const std::string& target, std::string_view tag);
+// Returns those that could not be removed, each as "PATH (reason)".
+std::vector<std::string> remove_leftovers(FileSystem& fs, const std::string& target,
+                                          std::string_view tag);
 
 }  // namespace kvt

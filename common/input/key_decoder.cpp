@@ -1,5 +1,7 @@
 #include "input/key_decoder.h"
 
+#include "utf8.h"
+
 namespace kvt {
 namespace {
 
@@ -69,7 +71,7 @@ Key KeyDecoder::escape_sequence(ByteSource& source) {
 }
 
 Key KeyDecoder::utf8_character(ByteSource& source, int lead) {
-  int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  const int continuation = utf8_length_from_lead(static_cast<std::uint8_t>(lead)) - 1;
   for (int i = 0; i < continuation; ++i) {
     int c = take(source, true);
     if (c == ByteSource::end || c == ByteSource::timeout) break;

@@ -31,6 +31,17 @@
 //                           features (<sys/platform/x86.h>, glibc on x86),
 //                           read by the renderer to pick its AVX2 or
 //                           AVX-512 drawing; else the portable drawing
+//   KVT_HAVE_XATTR          a rewritten file keeps its extended attributes
+//                           (Linux's listxattr, getxattr, fsetxattr); else
+//                           they are not looked for
+//   KVT_HAVE_LIBACL         it keeps its access control list (libacl, loaded
+//                           as libacl.so.1 by the first rewrite); else, or
+//                           where it cannot be loaded, its mode bits alone,
+//                           the group's no wider than everyone's where it
+//                           had a list
+//   KVT_HAVE_LIBATTR        the attributes the system says not to copy
+//                           (/etc/xattr.conf, libattr.so.1) are left; else
+//                           those of the system.* names and security.evm
 //
 // Byte order needs no macro: code that depends on it asks std::endian.
 #pragma once

@@ -9,12 +9,8 @@
 # nothing, the way CMake's own report a missing package, stand in for them,
 # and pkg-config looks in an empty folder.
 #   configure_without_test_libs_test.sh SOURCE_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 unset CMAKE_GENERATOR CMAKE_BUILD_TYPE
 mkdir "$work/missing"
 for lib in GTest benchmark PkgConfig; do
@@ -93,5 +89,4 @@ else
     bad "the failed configure does not name pkg-config:"$'\n'"$(cat "$work/pkg-config-strict.log")"
 fi
 
-[ $fail -eq 0 ] && echo "configure: fine without the test libraries, fails when they are required"
-exit $fail
+finish "configure: fine without the test libraries, fails when they are required"

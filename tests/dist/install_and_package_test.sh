@@ -12,12 +12,8 @@
 # architecture, and TARGET_ROOT the folder of its libraries and their dpkg
 # records (tools/foreign-libs.sh), where the dependencies are looked up.
 #   install_and_package_test.sh SOURCE_DIR BUILD_DIR [ARCH TARGET_ROOT]
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1 build=$2 arch=${3:-$(dpkg --print-architecture)} target_root=${4:-}
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export PATH=$PATH:/usr/sbin:/sbin # dpkg wants ldconfig in PATH
 
 # Programs with neither debugging information nor a symbol table.
@@ -34,14 +30,19 @@ man_pages="usr/share/man/man1/kvtconv.1.gz
 usr/share/man/man1/kvtgen.1.gz
 usr/share/man/man1/kvtview.1.gz
 usr/share/man/man5/kvt.5.gz"
+# The pages the README links, installed where its links point (the file
+# format's page beside the README, where it was before the others).
+docs=$(grep -o '](docs/[a-z-]*\.md)' "$src/README.md" | sed 's|^](|usr/share/doc/kvt/|; s|)$||' |
+  sed 's|/docs/font-format\.md$|/font-format.md|' | LC_ALL=C sort -u)
+grep -q '/docs/' <<<"$docs" || bad "the README links no page in docs/"
 
 # 1. cmake --install, as the README says, into a staging folder.
 if DESTDIR=$work/install cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
   want=$(LC_ALL=C sort <<<"$tools
 $man_pages
+$docs
 usr/share/doc/kvt/LICENSE
-usr/share/doc/kvt/README.md
-usr/share/doc/kvt/font-format.md")
+usr/share/doc/kvt/README.md")
   got=$(files_under "$work/install")
   [ "$got" = "$want" ] || bad "cmake --install put:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
   for t in $tools; do
@@ -94,10 +95,10 @@ name=$(field Package) version=$(field Version)
 contents=$(dpkg-deb -c "$deb")
 want=$(LC_ALL=C sort <<<"$tools
 $man_pages
+$docs
 usr/share/doc/kvt/README.md
 usr/share/doc/kvt/changelog.gz
-usr/share/doc/kvt/copyright
-usr/share/doc/kvt/font-format.md")
+usr/share/doc/kvt/copyright")
 got=$(awk '$1 ~ /^-/ { sub(/^\.\//, "", $6); print $6 }' <<<"$contents" | LC_ALL=C sort)
 [ "$got" = "$want" ] || bad "the package holds:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
 ! awk '{ print $2 }' <<<"$contents" | grep -vqx root/root || bad "files not owned by root:"$'\n'"$contents"
@@ -180,5 +181,4 @@ else
   bad "lintian failed or reports errors:"$'\n'"$lint"
 fi
 
-[ $fail -eq 0 ] && echo "install and package: $name $version checked"
-exit $fail
+finish "install and package: $name $version checked"

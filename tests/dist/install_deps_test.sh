@@ -6,12 +6,8 @@
 # updates apt's lists. Stand-ins on PATH for dpkg-query, dpkg, id and apt-get
 # play the machine, so the check changes nothing on this one.
 #   install_deps_test.sh SOURCE_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
@@ -79,5 +75,4 @@ deps 0 none "s390x" || status=$?
 [ "$(log apt)" = "-o DPkg::Lock::Timeout=600 update -qq" ] ||
   bad "as root, apt-get did not just update its lists:"$'\n'"$(log apt)"
 
-[ $fail -eq 0 ] && echo "install-deps.sh: a user is told what is missing, root gets it installed"
-exit $fail
+finish "install-deps.sh: a user is told what is missing, root gets it installed"

@@ -2,10 +2,8 @@
 # Every man page in docs/ passes both linters without a single message, and
 # the pages of the tools have the sections their readers look for.
 #   man_pages_test.sh SOURCE_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
 
 pages=("$src"/docs/*.[1-9])
 [ ${#pages[@]} -ge 4 ] || bad "expected kvtgen.1, kvtview.1, kvtconv.1 and kvt.5 in docs/, found: ${pages[*]}"
@@ -62,5 +60,4 @@ for v in TERM COLORTERM LC_ALL LC_CTYPE LANG TMUX STY KITTY_WINDOW_ID; do
   grep -q "\b$v\b" <<<"$env_section" || bad "kvtview.1: ENVIRONMENT does not name $v"
 done
 
-[ $fail -eq 0 ] && echo "man pages: ${#pages[@]} pages clean under mandoc -Tlint and groff -ww"
-exit $fail
+finish "man pages: ${#pages[@]} pages clean under mandoc -Tlint and groff -ww"

@@ -5,12 +5,8 @@
 # build folder it left, then both scripts with a syntax error planted in
 # every source file of the tools.
 #   scripts_show_build_errors_test.sh SOURCE_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 copy=$work/src
 mkdir "$copy"
 tar -C "$src" --exclude=./.git --exclude='./build*' --exclude=./out -cf - . | tar -C "$copy" -xf -
@@ -57,5 +53,4 @@ for script in demo.sh test.sh; do
   grep -q "this step failed" "$work/out" || bad "$script does not say which step failed"
 done
 
-[ $fail -eq 0 ] && echo "demo.sh and test.sh: quiet builds, whole log on failure"
-exit $fail
+finish "demo.sh and test.sh: quiet builds, whole log on failure"

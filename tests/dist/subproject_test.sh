@@ -5,12 +5,8 @@
 # our tests is added to its tests, no CPack configuration is written for it
 # and our install strips nothing of the parent's.
 #   subproject_test.sh SOURCE_DIR
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/prologue.sh"
 src=$1
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 unset CMAKE_GENERATOR CMAKE_BUILD_TYPE
 mkdir "$work/parent"
 cat >"$work/parent/CMakeLists.txt" <<CMAKE
@@ -56,5 +52,4 @@ else
   bad "the parent's install failed:"$'\n'"$(cat "$work/install.log")"
 fi
 
-[ $fail -eq 0 ] && echo "subproject: the parent gets the three tools and their man pages, nothing else"
-exit $fail
+finish "subproject: the parent gets the three tools and their man pages, nothing else"

@@ -43,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole == bytes);
 
   const kvt::TerminalAnswers a = kvt::parse_answers(bytes);
-  kvt::TerminalEnvironment env{true, true, "xterm-256color", "", false, false, false, "UTF-8"};
+  const kvt::TerminalEnvironment env{.has_terminal = true,
+                                     .foreground = true,
+                                     .term = "xterm-256color",
+                                     .colorterm = "",
+                                     .in_screen = false,
+                                     .in_tmux = false,
+                                     .kitty_window = false,
+                                     .codeset = "UTF-8"};
   const int cols = 1 + data[0] % 200;
   const kvt::TerminalProfile p = kvt::decide_profile(env, a, cols, 50, {a.window.width, 0});
   check(p.cell_pixels.width <= kvt::largest_cell && p.cell_pixels.height <= kvt::largest_cell);

@@ -7,6 +7,10 @@ mount -t devtmpfs dev /dev
 for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs; do
   insmod /lib/modules/$m.ko
 done
+# Loop devices and the file systems of USB sticks, for the fonts on FAT.
+for m in loop fat vfat exfat nls_cp437 nls_utf8 nls_ascii nls_iso8859-1; do
+  [ -f /lib/modules/$m.ko ] && insmod /lib/modules/$m.ko
+done
 while [ ! -e /dev/fb0 ] || [ ! -e /sys/class/graphics/fbcon/cursor_blink ]; do sleep 0.05; done
 echo 0 >/sys/class/graphics/fbcon/cursor_blink
 chmod 1777 /tmp

@@ -201,7 +201,7 @@ class ViewerOnLinuxConsole : public testing::Test {
   Screen expected;
 };
 
-const PixelFormat xrgb8888{32, {16, 8}, {8, 8}, {0, 8}};
+const PixelFormat xrgb8888{.bits_per_pixel = 32, .red = {16, 8}, .green = {8, 8}, .blue = {0, 8}};
 constexpr const char* text_before = "printf 'first line\\nsecond line\\n' > /dev/tty1";
 
 TEST_F(ViewerOnLinuxConsole, FramebufferShowsRealPixelsAgainAfterASwitchAndGivesTheTextBack) {

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds what the Linux console tests boot: Debian's kernel, uncompressed,
 # and an initramfs of busybox, kbd's setfont, the viewer, the guest helper, a few console
-# fonts and the bochs display driver's modules. Everything comes from the
+# fonts and the bochs display driver's modules; and for the tests of fonts
+# on FAT sticks, the maker, the converter, mkfs.exfat and the modules of
+# loop devices, vfat and exfat. Everything comes from the
 # Debian packages the install script names; the kernel package is
 # downloaded (not installed) and kept in OUT.
-#   make-console-image.sh OUT KVTVIEW GUEST_HELPER
+#   make-console-image.sh OUT KVTVIEW GUEST_HELPER KVTGEN KVTCONV
 set -euo pipefail
 out=$1
 kvtview=$(realpath "$2")
 helper=$(realpath "$3")
+kvtgen=$(realpath "$4")
+kvtconv=$(realpath "$5")
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 cd "$out"
@@ -33,15 +37,23 @@ for applet in $(root/bin/busybox --list); do
 done
 cp "$helper" root/bin/console_guest
 cp "$kvtview" root/bin/kvtview
+cp "$kvtgen" root/bin/kvtgen
+cp "$kvtconv" root/bin/kvtconv
+# exfatprogs' mkfs (busybox makes FAT, as mkdosfs, but not exFAT).
+mkfs_exfat=$(command -v mkfs.exfat || echo /usr/sbin/mkfs.exfat)
+cp "$mkfs_exfat" root/bin/mkfs.exfat
 # kbd's setfont loads fonts of any width (busybox's only 8 pixels wide).
 cp "$(command -v setfont)" root/bin/setfont
 # Their shared libraries, where the dynamic loader expects them.
-for lib in $(ldd "$kvtview" root/bin/setfont | grep -v ':$' | grep -o '/[^ ]*' | sort -u); do
+for lib in $(ldd "$kvtview" root/bin/setfont "$kvtgen" "$kvtconv" root/bin/mkfs.exfat | grep -v ':$' | grep -o '/[^ ]*' | sort -u); do
   mkdir -p "root$(dirname "$lib")"
   cp -L "$lib" "root$lib"
 done
-for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs; do
+for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs \
+  loop fat vfat exfat nls_cp437 nls_utf8 nls_ascii nls_iso8859-1; do
   f=$(find "kernel/root/lib/modules/$kver" -name "$m.ko*" | head -n 1)
+  # The file systems' character sets are modules of some kernels only.
+  [ -n "$f" ] || case $m in nls_*) continue ;; esac
   case $f in
     *.xz) xz -dc "$f" >"root/lib/modules/$m.ko" ;;
     *.zst) zstd -dcq "$f" >"root/lib/modules/$m.ko" ;;

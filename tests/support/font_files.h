@@ -1,7 +1,9 @@
 // Fonts of the formats kvtconv reads and writes, made and read back the
-// tests' own way, apart from the converter's code: PSF1 and PSF2 built from
-// a table of characters, gzip through zlib, and PSF and KVT fonts decoded
-// to pixels.
+// tests' own way, apart from the tools' code (it includes none of it), so
+// that the converter is judged by a reader it does not share: PSF1 and
+// PSF2 built from a table of characters, gzip through zlib, and PSF and
+// KVT fonts decoded to pixels. Small KVT and raw fonts for the kvtgen and
+// kvtview tests are made in fonts.h.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
-// Small fonts built in code, so each test shows the bytes it relies on.
+// Small KVT and raw fonts built in code, so each test shows the bytes it
+// relies on: the inputs of the kvtgen and kvtview tests, laid out with the
+// tools' own header (font_format.h). The other formats kvtconv converts,
+// and every font read back to pixels, are in font_files.h, which is kept
+// apart from the tools' code so that it can judge them.
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,7 @@ LoadResult ScriptedMachine::read_file(const FileRequest& request, std::span<std:
     inside.typed = folder_ + "/" + request.typed;
   }
   LoadResult r = load_into(inside, buffer, &held_);
-  if (r.status == LoadResult::Status::loaded) remove_replace_leftovers(held_, files);
+  if (r.status == LoadResult::Status::loaded) r.leftovers = remove_replace_leftovers(held_, files);
   return r;
 }
 

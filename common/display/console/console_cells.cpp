@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "display/half_block.h"
-#include "display/utf8.h"
 #include "display/vga_palette.h"
+#include "utf8.h"
 
 namespace kvt {
 namespace {

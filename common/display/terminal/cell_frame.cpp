@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "display/half_block.h"
-#include "display/utf8.h"
 #include "display/vga_palette.h"
+#include "utf8.h"
 
 namespace kvt {
 namespace {

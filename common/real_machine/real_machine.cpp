@@ -1,4 +1,4 @@
-#include "posix/posix_machine.h"
+#include "real_machine/real_machine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,8 +51,7 @@ std::string join_arguments(int argc, char** argv) {
 
 }  // namespace
 
-PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, int out_fd,
-                           int err_fd)
+RealMachine::RealMachine(int argc, char** argv, Display* display, int in_fd, int out_fd, int err_fd)
     : tail_(join_arguments(argc, argv)),
       in_fd_(in_fd),
       out_fd_(out_fd),
@@ -64,52 +63,52 @@ PosixMachine::PosixMachine(int argc, char** argv, Display* display, int in_fd, i
   open_standard_descriptors();
 }
 
-PosixMachine::~PosixMachine() {
+RealMachine::~RealMachine() {
   flush_console();
   leave_graphics();
   leave_key_mode();
 }
 
-void PosixMachine::flush_console() {
+void RealMachine::flush_console() {
   write_text(out_fd_, console_);
   line_.follow(console_);
   console_.clear();
 }
 
-void PosixMachine::console_write(std::string_view bytes) {
+void RealMachine::console_write(std::string_view bytes) {
   console_.append(bytes);
   if (console_.size() >= 4096) flush_console();
 }
 
-void PosixMachine::report_error(std::string_view text) {
+void RealMachine::report_error(std::string_view text) {
   flush_console();
   write_text(err_fd_, text);
 }
 
-std::string PosixMachine::shown_name(std::string_view name, Stream stream) {
+std::string RealMachine::shown_name(std::string_view name, Stream stream) {
   return isatty(stream == Stream::console ? out_fd_ : err_fd_) ? visible_name(name)
                                                                : std::string(name);
 }
 
-void PosixMachine::enter_key_mode() {
+void RealMachine::enter_key_mode() {
   if (key_mode_ || !isatty(key_fd_)) return;
   // Keys one at a time and unechoed; Ctrl+C and Ctrl+Z still signal.
   key_mode_.emplace(key_fd_, 1);
   if (!*key_mode_) key_mode_.reset();
 }
 
-std::optional<Key> PosixMachine::read_key() {
+std::optional<Key> RealMachine::read_key() {
   flush_console();
   enter_key_mode();
   show_screen();
   return decoder_.next(input_);
 }
 
-void PosixMachine::show_screen() {
+void RealMachine::show_screen() {
   if (graphics_ && display_ != nullptr) display_->show(screen());
 }
 
-void PosixMachine::woken(bool continued) {
+void RealMachine::woken(bool continued) {
   if (graphics_) {
     show_screen();
   } else if (continued && isatty(out_fd_)) {
@@ -120,19 +119,20 @@ void PosixMachine::woken(bool continued) {
   }
 }
 
-WorkBuffer PosixMachine::allocate_work_buffer(std::size_t size) {
+WorkBuffer RealMachine::allocate_work_buffer(std::size_t size) {
   return WorkBuffer::allocate(size);
 }
 
-LoadResult PosixMachine::read_file(const FileRequest& request, std::span<std::uint8_t> buffer) {
+LoadResult RealMachine::read_file(const FileRequest& request, std::span<std::uint8_t> buffer) {
   LoadResult r = load_into(request, buffer, &held_, *files_);
   // Holding the font's lock, clear what a killed maker left beside it.
-  if (r.status == LoadResult::Status::loaded) remove_replace_leftovers(held_, *files_);
+  if (r.status == LoadResult::Status::loaded)
+    r.leftovers = remove_replace_leftovers(held_, *files_);
   return r;
 }
 
-ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
-                                         std::span<const std::uint8_t> data) {
+ReplaceResult RealMachine::replace_file(std::span<const std::uint8_t> header,
+                                        std::span<const std::uint8_t> data) {
   if (!held_.held()) return {ReplaceResult::Status::unchanged, "it was not read for rewriting"};
   // Past a file size limit a write then fails with EFBIG like any other,
   // instead of the signal ending the run with the new file half written.
@@ -148,9 +148,9 @@ ReplaceResult PosixMachine::replace_file(std::span<const std::uint8_t> header,
   return replace_atomically(held_, header, data, *files_, hooks);
 }
 
-void PosixMachine::UnmapScreen::operator()(Screen* s) const { munmap(s, sizeof(Screen)); }
+void RealMachine::UnmapScreen::operator()(Screen* s) const { munmap(s, sizeof(Screen)); }
 
-Screen& PosixMachine::screen() {
+Screen& RealMachine::screen() {
   if (!screen_) {
     // A Screen is bytes alone, so the system's zero pages are a cleared
     // one. (malloc's memory would be cleared by hand, every page of it.)
@@ -162,7 +162,7 @@ Screen& PosixMachine::screen() {
   return *screen_;
 }
 
-void PosixMachine::set_video_mode(std::uint8_t mode) {
+void RealMachine::set_video_mode(std::uint8_t mode) {
   flush_console();
   if (mode == video_mode::graphics) {
     if (screen_)
@@ -185,7 +185,7 @@ void PosixMachine::set_video_mode(std::uint8_t mode) {
   }
 }
 
-void PosixMachine::leave_graphics() {
+void RealMachine::leave_graphics() {
   if (!graphics_) return;
   graphics_ = false;
   input_.set_filter(nullptr);
@@ -194,13 +194,13 @@ void PosixMachine::leave_graphics() {
   if (display_ != nullptr) display_->leave();
 }
 
-void PosixMachine::use_key_fd(int fd) {
+void RealMachine::use_key_fd(int fd) {
   if (fd == key_fd_) return;
   leave_key_mode();
   key_fd_ = fd;
   input_.set_fd(fd);
 }
 
-void PosixMachine::leave_key_mode() { key_mode_.reset(); }
+void RealMachine::leave_key_mode() { key_mode_.reset(); }
 
 }  // namespace kvt

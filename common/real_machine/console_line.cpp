@@ -1,4 +1,4 @@
-#include "posix/console_line.h"
+#include "real_machine/console_line.h"
 
 namespace kvt {
 

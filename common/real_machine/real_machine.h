@@ -13,20 +13,20 @@
 #include "input/key_input.h"
 #include "input/unechoed_input.h"
 #include "machine.h"
-#include "posix/console_line.h"
+#include "real_machine/console_line.h"
 
 namespace kvt {
 
-class PosixMachine final : public Machine {
+class RealMachine final : public Machine {
  public:
   // The descriptors are those of the console and the keyboard; tests hand
   // in pipes. display shows the screen in graphics mode; nullptr for a
   // tool that never shows it.
-  PosixMachine(int argc, char** argv, Display* display = nullptr, int in_fd = 0, int out_fd = 1,
-               int err_fd = 2);
-  ~PosixMachine() override;
-  PosixMachine(const PosixMachine&) = delete;
-  PosixMachine& operator=(const PosixMachine&) = delete;
+  RealMachine(int argc, char** argv, Display* display = nullptr, int in_fd = 0, int out_fd = 1,
+              int err_fd = 2);
+  ~RealMachine() override;
+  RealMachine(const RealMachine&) = delete;
+  RealMachine& operator=(const RealMachine&) = delete;
 
   std::string command_tail() override { return tail_; }
   void console_write(std::string_view bytes) override;
