@@ -12,12 +12,22 @@
 # cannot run here (its X server, terminal or virtual machine will not
 # start) fails (KVT_REQUIRE_EVERY_TOOL), and no test may reach the terminal
 # this is typed in. The last two steps both run even when the first fails.
+# Beside the cross builds, in the background: the whole tree built with the
+# newest clang; kvtgen and kvtview built for arm64, i386, ppc64el and
+# riscv64, whose fonts and frames under qemu-user must be the normal
+# build's too; and, through zig, for macOS on x86_64 and arm64 (linked, not
+# run) and static against musl (fonts and frames compared again).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
 . tools/quietly.sh
 
 jobs=$(nproc)
+# The newest clang there is (tools/install-deps.sh test installs the newest
+# the release offers, with its fuzzer runtime): the fuzz targets and the
+# clang build use it.
+clang_cxx=$(compgen -c clang++- | grep -xE 'clang\+\+-[0-9]+' | sort -t- -k2,2n | tail -n 1 || true)
+[ -n "$clang_cxx" ] || { echo "${0##*/}: no clang++-N: run tools/install-deps.sh test as root" >&2; exit 1; }
 logs=build/logs
 build() { # build KIND CMAKE_ARGS...
   local dir=build/$1
@@ -57,7 +67,7 @@ done
 
 echo "== fuzzing every parser of outside bytes, ${fuzz_seconds:=20} s each, side by side"
 fuzz_build() {
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON -DKVT_WERROR=ON \
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$clang_cxx" -DKVT_FUZZ=ON -DKVT_WERROR=ON \
     -DBUILD_TESTING=OFF -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build build/fuzz --target kvt_fuzz
 }
@@ -102,6 +112,27 @@ cross() { # cross ARCH
     cmake --build "$dir/build" &&
     env KVT_TEST_RUN="cross-$1-$$" KVT_REQUIRE_EVERY_TOOL=1 ctest --test-dir "$dir/build" --output-on-failure --no-tests=error -j "$jobs"
 }
+# Side by side with them: the tree with clang, fonts and frames for four
+# more machines, and zig's builds; each waited for after them.
+echo "== beside them: the tree with $clang_cxx; arm64, i386, ppc64el and riscv64 fonts and frames; macOS and musl through zig"
+clang_build() {
+  cmake -S . -B build/clang -G Ninja -DCMAKE_CXX_COMPILER="$clang_cxx" -DKVT_WERROR=ON \
+    -DKVT_REQUIRE_TEST_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build build/clang
+}
+beside=(clang-build)
+beside_pids=()
+clang_build >"$logs/clang-build.log" 2>&1 &
+beside_pids+=($!)
+for arch in arm64 i386 ppc64el riscv64; do
+  tools/cross-frames.sh "$arch" build/release "build/cross/$arch" >"$logs/frames-$arch.log" 2>&1 &
+  beside+=("frames-$arch")
+  beside_pids+=($!)
+done
+tools/zig-builds.sh build/release build/zig-builds >"$logs/zig-builds.log" 2>&1 &
+beside+=(zig-builds)
+beside_pids+=($!)
+
 archs=(s390x armhf)
 pids=()
 for arch in "${archs[@]}"; do
@@ -118,6 +149,21 @@ for i in "${!archs[@]}"; do
     failed+=("${archs[$i]}")
   fi
   tools/leftover-processes.sh "cross-${archs[$i]}-$$" || failed+=("${archs[$i]} (processes left running)")
+done
+
+for i in "${!beside[@]}"; do
+  log=$logs/${beside[$i]}.log
+  if wait "${beside_pids[$i]}"; then
+    case ${beside[$i]} in
+      clang-build) echo "$clang_cxx: the whole tree builds with warnings as errors" ;;
+      frames-*) echo "${beside[$i]#frames-}: $(tail -n 1 "$log")" ;;
+      *) tail -n 2 "$log" ;;
+    esac
+  else
+    cat "$log" >&2
+    echo "${0##*/}: ${beside[$i]} failed; the log is $log" >&2
+    failed+=("${beside[$i]}")
+  fi
 done
 
 echo "== other systems: the tools compiled without Linux's own headers and names"

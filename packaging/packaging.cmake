@@ -47,7 +47,7 @@ add_custom_target(kvt_docs ALL DEPENDS ${kvt_man_pages} ${kvt_deb_changelog}.gz)
 install(FILES README.md docs/font-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The pages the README links, where its links find them.
 install(FILES docs/converting.md docs/layout.md docs/making-fonts.md docs/performance.md
-  docs/portability.md docs/terminals.md docs/troubleshooting.md
+  docs/portability.md docs/small-windows.md docs/terminals.md docs/troubleshooting.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # A plain install carries the license as it is; the Debian package carries it
 # in its copyright file instead (a second copy would be an extra license file).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/vga_palette.h"
+#include "support/sample_screens.h"
 #include "support/terminal_grid.h"
 
 namespace kvt {
@@ -35,6 +36,9 @@ TEST(VgaPalette, EntriesFromTheirSixBitLevels) {
   for (const auto& [index, rgb] : entries) EXPECT_EQ(vga_palette()[index], rgb) << index;
 }
 
+constexpr CellPatterns with_solid = symbol_patterns | pattern_bit(CellPattern::sextants);
+constexpr CellPatterns with_octants = with_solid | pattern_bit(CellPattern::octants);
+
 TEST(CellFrame, ChoosesTheLeastDensePatternThatFits) {
   struct Case {
     const char* what;
@@ -51,6 +55,18 @@ TEST(CellFrame, ChoosesTheLeastDensePatternThatFits) {
       {"one column too few for half blocks", with_lit({{79, 87}}), 79, 44, CellPattern::quadrants},
       {"only braille fits", with_lit({{79, 87}}), 40, 22, CellPattern::braille},
       {"nothing fits: the densest", with_lit({{79, 87}}), 39, 22, CellPattern::braille},
+      {"sextants before braille where they fit", with_lit({{79, 87}}), 80, 30,
+       CellPattern::sextants, with_solid},
+      {"one row too few for sextants", with_lit({{79, 87}}), 80, 29, CellPattern::braille,
+       with_solid},
+      {"octants before braille, as dense", with_lit({{79, 87}}), 40, 22, CellPattern::octants,
+       with_octants},
+      {"nothing fits: octants, the densest solid", with_lit({{79, 87}}), 39, 22,
+       CellPattern::octants, with_octants},
+      {"half blocks still first", with_lit({{79, 87}}), 80, 44, CellPattern::half_blocks,
+       with_octants},
+      {"quadrants before sextants", with_lit({{79, 87}}), 79, 44, CellPattern::quadrants,
+       with_octants},
       {"full screen in 320x100", with_lit({{319, 199}}), 320, 100, CellPattern::half_blocks},
       {"no UTF-8: spaces, one pixel a cell, even where nothing fits", with_lit({{79, 87}}), 40, 22,
        CellPattern::spaces, spaces_only},
@@ -99,6 +115,10 @@ TEST(CellFrame, EveryPatternShowsTheScreenExactly) {
       {CellPattern::quadrants, false, 70, 20},
       {CellPattern::braille, false, 160, 50},
       {CellPattern::braille, false, 61, 17},
+      {CellPattern::sextants, false, 160, 67},
+      {CellPattern::sextants, false, 61, 17, ColourDepth::standard16},
+      {CellPattern::octants, false, 160, 50},
+      {CellPattern::octants, false, 61, 17, ColourDepth::indexed256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.pattern) << " " << c.cols << "x" << c.rows
@@ -119,6 +139,34 @@ TEST(CellFrame, EveryPatternShowsTheScreenExactly) {
           ASSERT_TRUE(!g.at(col, r).bg || *g.at(col, r).bg == (Rgb{0, 0, 0}));
         }
   }
+}
+
+// Each of the 64 sextant and 256 octant patterns, in a colour of its own:
+// its character (an older one where Unicode has that, the opposite drawn
+// black on the colour where only a character that fewer terminals draw
+// has it), read back by a decoder that knows the characters by their
+// Unicode names.
+TEST(CellFrame, EverySextantAndOctantPattern) {
+  for (const auto& [pattern, height] :
+       {std::pair{CellPattern::sextants, 3}, std::pair{CellPattern::octants, 4}}) {
+    SCOPED_TRACE(height);
+    const Screen screen = test::every_pattern_screen(2, height, 16);
+    for (ColourDepth depth :
+         {ColourDepth::direct24, ColourDepth::indexed256, ColourDepth::standard16}) {
+      const test::TerminalGrid g = test::play(encode_frame(screen, pattern, 16, 20, depth), 16, 20);
+      EXPECT_EQ(test::compare_with_screen(g, pattern, screen, depth), std::vector<std::string>{});
+    }
+  }
+  // Code points as Unicode names them: the first and last of each set.
+  const auto first_char = [](CellPattern p, std::initializer_list<std::pair<int, int>> pixels) {
+    return test::play(encode_frame(with_lit(pixels), p, 1, 1), 1, 1).at(0, 0).ch;
+  };
+  EXPECT_EQ(first_char(CellPattern::sextants, {{0, 0}}), U'\U0001FB00');  // SEXTANT-1
+  EXPECT_EQ(first_char(CellPattern::sextants, {{1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}}),
+            U'\U0001FB3B');                                                              // -23456
+  EXPECT_EQ(first_char(CellPattern::octants, {{0, 1}}), U'\U0001CD00');                  // OCTANT-3
+  EXPECT_EQ(first_char(CellPattern::octants, {{0, 0}, {1, 2}}), U'\U0001CD19');          // -16
+  EXPECT_EQ(first_char(CellPattern::octants, {{0, 0}, {1, 0}, {1, 1}}), U'\U0001CD05');  // -124
 }
 
 TEST(CellFrame, TwoColoursInOneHalfBlockCell) {

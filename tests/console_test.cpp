@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "maker_run.h"
 #include "real_machine/real_machine.h"

@@ -3,6 +3,8 @@
 // ranges, defaults and refusals of both.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "font_reading.h"
 #include "glyph_choice.h"
 #include "support/font_files.h"

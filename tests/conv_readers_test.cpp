@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "bdf_file.h"
 #include "font_reading.h"

@@ -3,6 +3,7 @@
 // through its reader and its text, the chart pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 #include <sstream>
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "display/terminal/cell_frame.h"
 #include "support/fonts.h"

@@ -7,6 +7,7 @@
 #include <linux/fb.h>
 
 #include <bit>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "support/fonts.h"
 #include "support/scripted_machine.h"
 #include "support/temp_dir.h"

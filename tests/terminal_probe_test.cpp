@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 #include "display/terminal/cell_frame.h"

@@ -1,20 +1,31 @@
 #include "display/terminal/terminal_profile.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <regex>
+
+#include "display/terminal/terminal_environment.h"
 
 namespace kvt {
 namespace {
 
 TerminalEnvironment env(std::string term, std::string colorterm = "",
                         std::string codeset = "UTF-8") {
-  return {.has_terminal = true,
-          .foreground = true,
-          .term = std::move(term),
-          .colorterm = std::move(colorterm),
-          .in_screen = false,
-          .in_tmux = false,
-          .kitty_window = false,
-          .codeset = std::move(codeset)};
+  TerminalEnvironment e{.has_terminal = true,
+                        .foreground = true,
+                        .codeset = std::move(codeset),
+                        .variables = {{"TERM", std::move(term)}}};
+  if (!colorterm.empty()) e.variables["COLORTERM"] = std::move(colorterm);
+  return e;
+}
+
+// The environment with more variables set.
+TerminalEnvironment env_with(TerminalEnvironment e,
+                             std::initializer_list<std::pair<const char*, const char*>> set) {
+  for (auto [name, value] : set) e.variables[name] = value;
+  return e;
 }
 
 TEST(TerminalAnswersParser, TakesWholeTokensAndSkipsGarbage) {
@@ -115,23 +126,29 @@ TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
       {"Linux console", env("linux", "truecolor"), sixel, true, PixelProtocol::none, spaces_only,
        ColourDepth::standard16},
       {"GNU screen: no pixels, no direct colour",
-       with(env("screen", "truecolor"), [](auto& e) { e.in_screen = true; }), sixel, true,
-       PixelProtocol::none, symbol_patterns, ColourDepth::standard16},
+       env_with(env("screen", "truecolor"), {{"STY", "1.x"}}), sixel, true, PixelProtocol::none,
+       symbol_patterns, ColourDepth::standard16},
       {"GNU screen with 256 colours",
-       with(env("screen-256color", "truecolor"), [](auto& e) { e.in_screen = true; }), none, true,
+       env_with(env("screen-256color", "truecolor"), {{"STY", "1.x"}}), none, true,
        PixelProtocol::none, symbol_patterns, ColourDepth::indexed256},
-      {"tmux answering with 4", with(env("tmux-256color"), [](auto& e) { e.in_tmux = true; }),
-       sixel, true, PixelProtocol::sixel, symbol_patterns, ColourDepth::indexed256},
-      {"kitty", with(env("xterm-kitty", "truecolor"), [](auto& e) { e.kitty_window = true; }),
-       kitty, true, PixelProtocol::kitty, symbol_patterns, ColourDepth::direct24},
+      {"tmux answering with 4", env_with(env("tmux-256color"), {{"TMUX", "/tmp/t,1,0"}}), sixel,
+       true, PixelProtocol::sixel, symbol_patterns, ColourDepth::indexed256},
+      {"kitty", env_with(env("xterm-kitty", "truecolor"), {{"KITTY_WINDOW_ID", "1"}}), kitty, true,
+       PixelProtocol::kitty, symbol_patterns | pattern_bit(CellPattern::sextants),
+       ColourDepth::direct24},
+      {"kitty that gave its name",
+       env_with(env("xterm-kitty", "truecolor"), {{"KITTY_WINDOW_ID", "1"}}),
+       [&] {
+         TerminalAnswers a = kitty;
+         a.self_reported = "kitty(0.26.5)";
+         return a;
+       }(),
+       true, PixelProtocol::kitty, symbol_patterns | pattern_bit(CellPattern::sextants),
+       ColourDepth::direct24},
       {"kitty's answer without kitty's name is not trusted", env("xterm"), kitty, true,
        PixelProtocol::none, symbol_patterns, ColourDepth::standard16},
       {"kitty's variables inside tmux",
-       with(env("screen", "", "UTF-8"),
-            [](auto& e) {
-              e.in_tmux = true;
-              e.kitty_window = true;
-            }),
+       env_with(env("screen", "", "UTF-8"), {{"TMUX", "/tmp/t,1,0"}, {"KITTY_WINDOW_ID", "1"}}),
        kitty, true, PixelProtocol::none, symbol_patterns, ColourDepth::standard16},
   };
   for (const Case& c : cases) {
@@ -142,6 +159,158 @@ TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
     EXPECT_EQ(p.cells.patterns, c.patterns) << c.what;
     EXPECT_EQ(p.cells.colours, c.colours) << c.what;
   }
+}
+
+// The finer solid symbols only where a sign says the terminal draws them
+// itself, and never on the word of an outer terminal's variables inside a
+// multiplexer, which draws in whatever terminal it is attached to now.
+TEST(TerminalProfile, SolidSymbolsOnlyWhereTheTerminalDrawsThem) {
+  constexpr CellPatterns sextants = symbol_patterns | pattern_bit(CellPattern::sextants);
+  const TerminalAnswers none;
+  const auto self_reported = [](const char* text) {
+    TerminalAnswers a = parse_answers("\x1b[?62;22c");
+    a.self_reported = text;
+    return a;
+  };
+  struct Case {
+    const char* what;
+    TerminalEnvironment env;
+    TerminalAnswers answers;
+    CellPatterns patterns;
+  };
+  const Case cases[] = {
+      {"xterm", env("xterm-256color"), none, symbol_patterns},
+      {"GNOME Terminal (VTE 0.70.6)", env_with(env("xterm-256color"), {{"VTE_VERSION", "7006"}}),
+       none, sextants},
+      {"VTE 0.68", env_with(env("xterm-256color"), {{"VTE_VERSION", "6800"}}), none,
+       symbol_patterns},
+      {"VTE_VERSION that is no number", env_with(env("xterm"), {{"VTE_VERSION", "7006x"}}), none,
+       symbol_patterns},
+      {"Konsole 22.12.3", env_with(env("xterm-256color"), {{"KONSOLE_VERSION", "221203"}}), none,
+       sextants},
+      {"Konsole 22.08", env_with(env("xterm-256color"), {{"KONSOLE_VERSION", "220800"}}), none,
+       symbol_patterns},
+      {"foot", env("foot"), none, sextants},
+      {"foot's direct-colour terminfo", env("foot-direct"), none, sextants},
+      {"kitty by its window", env_with(env("xterm-256color"), {{"KITTY_WINDOW_ID", "3"}}), none,
+       sextants},
+      {"VTE's variable inside tmux",
+       env_with(env("tmux-256color"), {{"VTE_VERSION", "7006"}, {"TMUX", "/tmp/t,1,0"}}), none,
+       symbol_patterns},
+      {"VTE's variable inside GNU screen",
+       env_with(env("screen"), {{"VTE_VERSION", "7006"}, {"STY", "1.x"}}), none, symbol_patterns},
+      {"VTE's variable with tmux's own answer", env_with(env("xterm"), {{"VTE_VERSION", "7006"}}),
+       self_reported("tmux 3.3a"), symbol_patterns},
+      {"foot by its answer, TERM changed", env("xterm-256color"), self_reported("foot(1.13.1)"),
+       sextants},
+      {"kitty by its answer", env("xterm-256color"), self_reported("kitty(0.26.5)"), sextants},
+      {"xterm by its answer", env("xterm"), self_reported("XTerm(379)"), symbol_patterns},
+      {"xterm started from GNOME Terminal, by its answer",
+       env_with(env("xterm"), {{"VTE_VERSION", "7006"}}), self_reported("XTerm(379)"),
+       symbol_patterns},
+      {"an xterm started from Konsole", env_with(env("xterm"), {{"KONSOLE_VERSION", "221203"}}),
+       self_reported("XTerm(379)"), symbol_patterns},
+      {"Konsole by its answer", env_with(env("xterm-256color"), {{"KONSOLE_VERSION", "221203"}}),
+       self_reported("Konsole 22.12.3"), sextants},
+      {"Konsole 23 by its answer", env("xterm-256color"), self_reported("Konsole 23.08"), sextants},
+      {"Konsole 22.08 by its answer", env("xterm-256color"), self_reported("Konsole 22.08.3"),
+       symbol_patterns},
+      {"Konsole without a version", env("xterm-256color"), self_reported("Konsole "),
+       symbol_patterns},
+      {"a version past any number", env("xterm-256color"),
+       self_reported("Konsole 8888888888888888888.1"), symbol_patterns},
+      {"a minor version of three digits", env("xterm-256color"), self_reported("Konsole 22.120"),
+       symbol_patterns},
+      {"VTE in a locale without UTF-8",
+       env_with(env("xterm-256color", "", "ISO-8859-1"), {{"VTE_VERSION", "7006"}}), none,
+       spaces_only},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(decide_profile(c.env, c.answers, 80, 24, {}).cells.patterns, c.patterns) << c.what;
+}
+
+// Where there is no alternate screen the picture stays after the key (and
+// the user's lines were scrolled up before it); a terminal that answers
+// nothing is not asked.
+TEST(TerminalProfile, TerminalsWithoutAnAlternateScreen) {
+  struct Case {
+    const char* what;
+    TerminalEnvironment env;
+    TerminalAnswers answers;
+    bool alternate_screen;
+    bool asked;
+  };
+  const TerminalAnswers none;
+  const Case cases[] = {
+      {"xterm", env("xterm"), parse_answers("\x1b[?64;4c"), true, true},
+      {"Emacs's term", env("eterm-color"), none, false, false},
+      {"Emacs's plain eterm", env("eterm"), none, false, false},
+      {"Emacs's term with TERM changed",
+       env_with(env("xterm"), {{"INSIDE_EMACS", "28.2,term:0.96"}}), none, false, false},
+      {"Emacs's vterm has one", env_with(env("xterm-256color"), {{"INSIDE_EMACS", "vterm"}}), none,
+       true, true},
+      {"mosh, by its answer", env("xterm-256color"), parse_answers("\x1b[?62c"), false, true},
+      {"a VT220 with attributes is no mosh", env("xterm"), parse_answers("\x1b[?62;22c"), true,
+       true},
+      {"GNU screen, whose alternate screen is off by default",
+       env_with(env("screen"), {{"STY", "1.x"}}), none, false, false},
+  };
+  for (const Case& c : cases) {
+    const TerminalProfile p = decide_profile(c.env, c.answers, 80, 24, {});
+    EXPECT_TRUE(p.draws) << c.what;
+    EXPECT_EQ(p.alternate_screen, c.alternate_screen) << c.what;
+    EXPECT_EQ(!terminal_query(c.env).empty(), c.asked) << c.what;
+  }
+}
+
+// The environment is read for every variable a sign names, and for those
+// alone; the character set from the locale's name.
+TEST(TerminalEnvironmentReader, ReadsEachVariableTheSignsName) {
+  const std::vector<std::string_view> names = sign_variables();
+  ASSERT_FALSE(names.empty());
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (std::string_view n : names) {
+    const std::string name(n);
+    if (const char* v = getenv(name.c_str())) saved.emplace_back(name, v);
+    ASSERT_EQ(setenv(name.c_str(), ("value of " + name).c_str(), 1), 0);
+  }
+  ASSERT_EQ(setenv("KVT_NOT_A_SIGN", "1", 1), 0);
+  const char* lc_all = getenv("LC_ALL");
+  const std::string saved_lc_all = lc_all ? lc_all : "";
+  ASSERT_EQ(setenv("LC_ALL", "de_DE.ISO-8859-15@euro", 1), 0);
+  const TerminalEnvironment e = read_environment(-1);
+  for (std::string_view n : names) {
+    const std::string name(n);
+    EXPECT_EQ(e.variable(name), "value of " + name) << name;
+    unsetenv(name.c_str());
+  }
+  EXPECT_FALSE(e.has("KVT_NOT_A_SIGN"));
+  EXPECT_EQ(e.variables.size(), names.size());
+  EXPECT_EQ(e.codeset, "ISO-8859-15");
+  EXPECT_FALSE(e.has_terminal);
+  // Unset is not set to "".
+  EXPECT_FALSE(read_environment(-1).has(names.front()));
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  unsetenv("KVT_NOT_A_SIGN");
+  if (lc_all)
+    setenv("LC_ALL", saved_lc_all.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+
+// The manual's ENVIRONMENT names every variable a sign reads.
+TEST(TerminalEnvironmentReader, TheManualNamesEachVariable) {
+  std::ifstream page(KVTVIEW_MAN_PATH);
+  std::string line, section;
+  bool in_environment = false;
+  while (std::getline(page, line)) {
+    if (line.starts_with(".SH ")) in_environment = line == ".SH ENVIRONMENT";
+    if (in_environment) section += line + "\n";
+  }
+  ASSERT_FALSE(section.empty()) << KVTVIEW_MAN_PATH;
+  for (std::string_view name : sign_variables())
+    EXPECT_TRUE(std::regex_search(section, std::regex("\\b" + std::string(name) + "\\b")))
+        << name << " is not in the manual's ENVIRONMENT";
 }
 
 TEST(TerminalProfile, QueriesOnlyWhereItIsSafe) {
@@ -158,20 +327,16 @@ TEST(TerminalProfile, QueriesOnlyWhereItIsSafe) {
   const Case cases[] = {
       {"xterm", env("xterm"), true, false},
       {"kitty by TERM", env("xterm-kitty"), true, true},
-      {"kitty by its window id",
-       with(env("xterm-256color"), [](auto& e) { e.kitty_window = true; }), true, true},
+      {"kitty by its window id", env_with(env("xterm-256color"), {{"KITTY_WINDOW_ID", "1"}}), true,
+       true},
       {"a background job", with(env("xterm"), [](auto& e) { e.foreground = false; }), false, false},
       {"no terminal", with(env("xterm"), [](auto& e) { e.has_terminal = false; }), false, false},
       {"dumb", env("dumb"), false, false},
       {"Linux console", env("linux"), false, false},
-      {"GNU screen", with(env("screen"), [](auto& e) { e.in_screen = true; }), false, false},
+      {"GNU screen", env_with(env("screen"), {{"STY", "1.x"}}), false, false},
       {"tmux, inside kitty",
-       with(env("tmux-256color"),
-            [](auto& e) {
-              e.in_tmux = true;
-              e.kitty_window = true;
-            }),
-       true, false},
+       env_with(env("tmux-256color"), {{"TMUX", "/tmp/t,1,0"}, {"KITTY_WINDOW_ID", "1"}}), true,
+       false},
   };
   for (const Case& c : cases) {
     std::string q = terminal_query(c.env);

@@ -17,6 +17,17 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   exit 1
 fi
 
+echo "== the header a brace list in a range-for needs"
+# for (x : {a, b}) deduces a std::initializer_list, whose header libstdc++
+# 14 and libc++ no longer bring in with others: each such file includes it.
+unincluded=$(perl -0ne 'print "$ARGV\n" if /\bfor\s*\([^;{}()]*(?:\([^()]*\)[^;{}()]*)*:\s*\{/ &&
+  !/^#include <initializer_list>/m' "${sources[@]}")
+if [ -n "$unincluded" ]; then
+  echo "$unincluded" >&2
+  echo "check-style: the files above have a range-for over a brace list without #include <initializer_list>" >&2
+  exit 1
+fi
+
 echo "== clang-tidy over the files of $build"
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "check-style: no $build/compile_commands.json; configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" >&2

@@ -1,8 +1,8 @@
 // Any screen as the cell frame of a terminal of any size, in each pattern
 // and colour depth, played onto a grid by the tests' own terminal reader:
 // each cell must show its pixels in their colours, and where a cell of
-// quadrants or braille holds several colours, all its lit pixels in the
-// first one's (row by row), as the frame promises.
+// quadrants, sextants, octants or braille holds several colours, all its
+// lit pixels in the first one's (row by row), as the frame promises.
 #include "display/terminal/cell_frame.h"
 
 #include <cstdint>
@@ -18,7 +18,8 @@ namespace {
 // operator[] is a call of its own here, with the coverage hooks of the code
 // under test.)
 KVT_FUZZ_UNTRACED const kvt::Screen& as_shown(const kvt::Screen& screen, kvt::CellPattern pattern) {
-  if (pattern != kvt::CellPattern::quadrants && pattern != kvt::CellPattern::braille) return screen;
+  if (pattern == kvt::CellPattern::spaces || pattern == kvt::CellPattern::half_blocks)
+    return screen;
   static kvt::Screen shown;
   shown = screen;
   const kvt::PatternSize s = kvt::pattern_size(pattern);
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvt::fuzz::draw_screen(data, size, screen);
   if (size < kvt::fuzz::settings_bytes) return 0;
   const int cols = 1 + data[0] % 200, rows = 1 + data[1] % 120;
-  const auto pattern = static_cast<kvt::CellPattern>(data[2] % 4);
+  const auto pattern = static_cast<kvt::CellPattern>(data[2] % 6);
   const auto depth = static_cast<kvt::ColourDepth>(data[3] % 3);
   const std::string frame = kvt::encode_frame(screen, pattern, cols, rows, depth);
   static kvt::test::TerminalGrid grid;

@@ -42,15 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes.find('\x1b') == std::string_view::npos && bytes.find('\x9b') == std::string_view::npos)
     check(whole == bytes);
 
-  const kvt::TerminalAnswers a = kvt::parse_answers(bytes);
+  kvt::TerminalAnswers a = kvt::parse_answers(bytes);
+  // What the terminal calls itself is matched by the signs table (versions
+  // read from it): any text of its.
+  a.self_reported = std::string(bytes.substr(0, 40));
   const kvt::TerminalEnvironment env{.has_terminal = true,
                                      .foreground = true,
-                                     .term = "xterm-256color",
-                                     .colorterm = "",
-                                     .in_screen = false,
-                                     .in_tmux = false,
-                                     .kitty_window = false,
-                                     .codeset = "UTF-8"};
+                                     .codeset = "UTF-8",
+                                     .variables = {{"TERM", "xterm-256color"}}};
   const int cols = 1 + data[0] % 200;
   const kvt::TerminalProfile p = kvt::decide_profile(env, a, cols, 50, {a.window.width, 0});
   check(p.cell_pixels.width <= kvt::largest_cell && p.cell_pixels.height <= kvt::largest_cell);

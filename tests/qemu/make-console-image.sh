@@ -27,7 +27,10 @@ if [ ! -f "kernel/$kpkg.done" ]; then
   "$here/../../tools/extract-vmlinux.sh" kernel/root/boot/vmlinuz-* kernel/vmlinux
   touch "kernel/$kpkg.done"
 fi
-kver=$(ls kernel/root/lib/modules)
+# Debian 13's kernel package has its modules under /usr, Debian 12's not.
+modules=kernel/root/lib/modules
+[ -d "$modules" ] || modules=kernel/root/usr/lib/modules
+kver=$(ls "$modules")
 
 rm -rf root
 mkdir -p root/bin root/lib/modules root/fonts root/proc root/sys root/dev root/tmp root/etc
@@ -51,7 +54,7 @@ for lib in $(ldd "$kvtview" root/bin/setfont "$kvtgen" "$kvtconv" root/bin/mkfs.
 done
 for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs \
   loop fat vfat exfat nls_cp437 nls_utf8 nls_ascii nls_iso8859-1; do
-  f=$(find "kernel/root/lib/modules/$kver" -name "$m.ko*" | head -n 1)
+  f=$(find "$modules/$kver" -name "$m.ko*" | head -n 1)
   # The file systems' character sets are modules of some kernels only.
   [ -n "$f" ] || case $m in nls_*) continue ;; esac
   case $f in

@@ -69,4 +69,24 @@ const std::vector<PinnedColour>& pinned_colours() {
   return colours;
 }
 
+Screen every_pattern_screen(int width, int height, int per_row) {
+  Screen s;
+  const int patterns = 1 << (width * height);
+  // Cell 0 full, then the patterns 0 .. patterns-2; the last row filled up
+  // with full cells.
+  const int rows = (patterns + 1 + per_row - 1) / per_row;
+  for (int i = 0; i < rows * per_row; ++i) {
+    const int mask = i == 0 || i > patterns - 1 ? patterns - 1 : i - 1;
+    // The text colours but black, then the palette's bright and pale hues
+    // (32-103), none of them near black.
+    const auto colour = static_cast<std::uint8_t>(i < 15 ? 1 + i : 32 + (i * 5) % 72);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((mask >> (width * y + x)) & 1)
+          s.bytes[static_cast<std::size_t>((i / per_row) * height + y) * Screen::width +
+                  static_cast<std::size_t>((i % per_row) * width + x)] = colour;
+  }
+  return s;
+}
+
 }  // namespace kvt::test

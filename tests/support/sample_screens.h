@@ -26,6 +26,13 @@ struct Spot {
 };
 Spot every_colour_spot(std::uint8_t entry);
 
+// Every pixel pattern of one cell of width x height pixels (2x3: the 64 of
+// the sextants, 2x4: the 256 of the octants), cell i showing pattern i with
+// bit (width * y + x) its pixel (x, y), `per_row` cells to a row, each in
+// a colour of its own. The first and last cells are full, so that the lit
+// area's corners are the cells' grid's.
+Screen every_pattern_screen(int width, int height, int per_row);
+
 // Palette entries and their 8-bit colours written out from the hardware's
 // 6-bit levels (63 is 255), so that a fault in the palette shows in tests
 // that otherwise take their colours from it.

@@ -65,6 +65,55 @@ void apply_sgr(const std::vector<int>& p, Cell& pen) {
   }
 }
 
+// A mask from Unicode's name of a 2x4 pattern: its parts, 1-8 row by row.
+int parts_mask(std::string_view parts) {
+  int mask = 0;
+  for (char d : parts) mask |= 1 << (d - '1');
+  return mask;
+}
+
+// The octants (U+1CD00-U+1CDE5) follow in the order of their masks, but
+// for the 26 patterns older characters have, which Unicode leaves out.
+std::optional<int> octant_mask_of(char32_t ch) {
+  static const std::array<std::pair<char32_t, const char*>, 11> older = {{
+      {U'\u2580', "1234"},
+      {U'\u2582', "78"},
+      {U'\u2584', "5678"},
+      {U'\u2586', "345678"},
+      {U'\u2588', "12345678"},
+      {U'\u258C', "1357"},
+      {U'\u2590', "2468"},
+      {U'\u2596', "57"},
+      {U'\u2597', "68"},
+      {U'\u2598', "13"},
+      {U'\u259D', "24"},
+  }};
+  static const std::array<std::pair<char32_t, const char*>, 6> older_quadrants = {{
+      {U'\u2599', "135678"},
+      {U'\u259A', "1368"},
+      {U'\u259B', "123457"},
+      {U'\u259C', "123468"},
+      {U'\u259E', "2457"},
+      {U'\u259F', "245678"},
+  }};
+  for (const auto& [c, parts] : older)
+    if (c == ch) return parts_mask(parts);
+  for (const auto& [c, parts] : older_quadrants)
+    if (c == ch) return parts_mask(parts);
+  if (ch < 0x1CD00 || ch > 0x1CDE5) return std::nullopt;
+  static const std::array<const char*, 26> left_out = {
+      "",       "1",        "2",    "12",     "13",   "24",     "1234",   "35",    "46",
+      "57",     "68",       "7",    "8",      "78",   "5678",   "1357",   "2468",  "123456",
+      "345678", "12345678", "2457", "123457", "1368", "123468", "135678", "245678"};
+  int index = static_cast<int>(ch - 0x1CD00);
+  for (int mask = 0; mask < 256; ++mask) {
+    bool out = false;
+    for (const char* parts : left_out) out |= parts_mask(parts) == mask;
+    if (!out && index-- == 0) return mask;
+  }
+  return std::nullopt;
+}
+
 // The pixels a cell character lights, as a mask in raster order within the cell.
 std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
   if (ch == U' ' || ch == 0x2800) return 0;
@@ -86,6 +135,20 @@ std::optional<int> mask_of(char32_t ch, CellPattern pattern) {
       if (ch < 0x2580 || ch > 0x259F || q[ch - 0x2580] == 0) return std::nullopt;
       return q[ch - 0x2580];
     }
+    case CellPattern::sextants: {
+      // Unicode names each sextant by its parts, 1-6 row by row, and leaves
+      // out blank, full and the two halves (U+258C, U+2590).
+      if (ch == U'\u2588') return 0b111111;
+      if (ch == U'\u258C') return 0b010101;
+      if (ch == U'\u2590') return 0b101010;
+      if (ch < 0x1FB00 || ch > 0x1FB3B) return std::nullopt;
+      int mask = static_cast<int>(ch - 0x1FB00) + 1;
+      if (mask >= 0b010101) ++mask;
+      if (mask >= 0b101010) ++mask;
+      return mask;
+    }
+    case CellPattern::octants:
+      return octant_mask_of(ch);
     case CellPattern::braille: {
       if (ch < 0x2800 || ch > 0x28FF) return std::nullopt;
       int dots = static_cast<int>(ch - 0x2800);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 
 #include "run_program.h"

@@ -12,8 +12,9 @@
 namespace kvt {
 namespace {
 
-constexpr std::array<CellPattern, 4> by_density = {CellPattern::spaces, CellPattern::half_blocks,
-                                                   CellPattern::quadrants, CellPattern::braille};
+constexpr std::array<CellPattern, 6> by_density = {CellPattern::spaces,    CellPattern::half_blocks,
+                                                   CellPattern::quadrants, CellPattern::sextants,
+                                                   CellPattern::octants,   CellPattern::braille};
 
 // Quadrant characters indexed by a mask: bit 0 upper left, 1 upper right,
 // 2 lower left, 3 lower right.
@@ -23,6 +24,86 @@ constexpr std::array<char32_t, 16> quadrant_chars = {
 
 // Braille dot bits for pixel (x, y) of a 2x4 cell.
 constexpr int braille_bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+
+// The sextants and octants take a mask of their pixels row by row, bit
+// (2 * y + x), as Unicode numbers their parts. Each set leaves out the
+// patterns an older character has: blank, full, the halves (and for the
+// octants the quadrants and the lower quarters); the rest follow in the
+// order of their masks.
+constexpr int left_column_2x3 = 0b010101;
+constexpr int right_column_2x3 = 0b101010;
+
+char32_t sextant_char(int mask) {
+  switch (mask) {
+    case 0:
+      return U' ';
+    case 0b111111:
+      return full_block;
+    case left_column_2x3:
+      return U'\u258C';
+    case right_column_2x3:
+      return U'\u2590';
+    default:
+      return static_cast<char32_t>(0x1FB00 + mask - 1 - (mask > left_column_2x3 ? 1 : 0) -
+                                   (mask > right_column_2x3 ? 1 : 0));
+  }
+}
+
+// An octant mask as a quadrant mask (bit 0 upper left, 1 upper right, 2
+// lower left, 3 lower right) where it is made of whole quadrants.
+std::optional<int> as_quadrants(int mask) {
+  int q = 0;
+  for (int i = 0; i < 4; ++i) {
+    // Quadrant i covers octant bits at rows 2*(i/2), +1 and column i%2.
+    const int bits = (1 << ((i / 2) * 4 + i % 2)) | (1 << ((i / 2) * 4 + 2 + i % 2));
+    if ((mask & bits) == bits)
+      q |= 1 << i;
+    else if ((mask & bits) != 0)
+      return std::nullopt;
+  }
+  return q;
+}
+
+constexpr int lower_quarter = 0b11000000;
+constexpr int lower_three_quarters = 0b11111100;
+
+// The patterns left out of the octants that are drawn by their opposite:
+// the upper quarters (their characters are from a set fewer terminals
+// draw), one octant in a corner and the middle of a column.
+constexpr std::array<int, 8> drawn_inverted = {0b00000011, 0b00111111, 0b00000001, 0b00000010,
+                                               0b01000000, 0b10000000, 0b00010100, 0b00101000};
+
+bool no_octant_of_its_own(int mask) {
+  return as_quadrants(mask) || mask == lower_quarter || mask == lower_three_quarters ||
+         std::find(drawn_inverted.begin(), drawn_inverted.end(), mask) != drawn_inverted.end();
+}
+
+// Each octant mask's character, and whether it is drawn inverted.
+struct OctantCell {
+  char32_t ch;
+  bool inverted;
+};
+
+const std::array<OctantCell, 256>& octant_cells() {
+  static const std::array<OctantCell, 256> table = [] {
+    std::array<OctantCell, 256> t{};
+    char32_t next = 0x1CD00;
+    for (int mask = 0; mask < 256; ++mask) {
+      if (!no_octant_of_its_own(mask))
+        t[mask] = {next++, false};
+      else if (auto q = as_quadrants(mask))
+        t[mask] = {quadrant_chars[*q], false};
+      else if (mask == lower_quarter)
+        t[mask] = {U'\u2582', false};
+      else if (mask == lower_three_quarters)
+        t[mask] = {U'\u2586', false};
+    }
+    // The opposites are all octants or lower quarters, known by now.
+    for (int mask : drawn_inverted) t[mask] = {t[~mask & 0xFF].ch, true};
+    return t;
+  }();
+  return table;
+}
 
 void append_number(std::string& out, int n) { out += std::to_string(n); }
 
@@ -131,6 +212,8 @@ CellInk cell_at(const Screen& screen, CellPattern pattern, PatternSize s, int c,
     }
     case CellPattern::quadrants:
     case CellPattern::braille:
+    case CellPattern::sextants:
+    case CellPattern::octants:
       break;
   }
   int mask = 0;
@@ -140,13 +223,22 @@ CellInk cell_at(const Screen& screen, CellPattern pattern, PatternSize s, int c,
       std::uint8_t v = screen.pixel(x0 + dx, y0 + dy);
       if (v == 0) continue;
       if (colour == 0) colour = v;
-      mask |= pattern == CellPattern::quadrants ? 1 << (dy * 2 + dx) : braille_bit[dy][dx];
+      mask |= pattern == CellPattern::braille ? braille_bit[dy][dx] : 1 << (dy * 2 + dx);
     }
   }
   if (mask == 0) return {U' ', 0, 0};
-  return {pattern == CellPattern::quadrants ? quadrant_chars[mask]
-                                            : static_cast<char32_t>(0x2800 + mask),
-          colour, 0};
+  switch (pattern) {
+    case CellPattern::quadrants:
+      return {quadrant_chars[mask], colour, 0};
+    case CellPattern::sextants:
+      return {sextant_char(mask), colour, 0};
+    case CellPattern::octants: {
+      const OctantCell o = octant_cells()[mask];
+      return o.inverted ? CellInk{o.ch, 0, colour} : CellInk{o.ch, colour, 0};
+    }
+    default:
+      return {static_cast<char32_t>(0x2800 + mask), colour, 0};
+  }
 }
 
 void move_to(std::string& out, int row, int col) {
@@ -173,7 +265,10 @@ PatternSize pattern_size(CellPattern pattern) {
     case CellPattern::quadrants:
       return {2, 2};
     case CellPattern::braille:
+    case CellPattern::octants:
       return {2, 4};
+    case CellPattern::sextants:
+      return {2, 3};
   }
   return {2, 4};
 }
@@ -208,9 +303,10 @@ CellPattern choose_pattern(const Screen& screen, int cols, int rows, CellPattern
     }
   }
   std::optional<CellPattern> densest;
+  const auto area = [](CellPattern p) { return pattern_size(p).width * pattern_size(p).height; };
   for (CellPattern p : by_density) {
     if ((allowed & pattern_bit(p)) == 0) continue;
-    densest = p;
+    if (!densest || area(p) > area(*densest)) densest = p;
     PatternSize s = pattern_size(p);
     if (max_x < 0 || (max_x / s.width < cols && max_y / s.height < rows)) return p;
   }

@@ -57,8 +57,11 @@ void code_lengths(const std::uint32_t* freq, std::size_t n, unsigned limit, std:
     leaves.clear();
     for (std::size_t i = 0; i < n; ++i)
       if (f[i] != 0) leaves.push_back(static_cast<std::uint16_t>(i));
-    std::stable_sort(leaves.begin(), leaves.end(),
-                     [&](std::uint16_t x, std::uint16_t y) { return f[x] < f[y]; });
+    // By frequency, equal ones in the order of their symbols: the order a
+    // stable sort gives, without its buffer (which libstdc++ 12 takes through
+    // a call it has deprecated).
+    std::sort(leaves.begin(), leaves.end(),
+              [&](std::uint16_t x, std::uint16_t y) { return f[x] != f[y] ? f[x] < f[y] : x < y; });
     // Leaves first, then the inner nodes, which come out in order of weight:
     // each step joins the two lightest of what is left.
     const std::size_t count = leaves.size(), nodes = 2 * count - 1;

@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "display/pixel_scale.h"
 #include "display/terminal/cell_frame.h"
-#include "display/terminal/kitty_encoder.h"
-#include "display/terminal/sixel_encoder.h"
+#include "display/terminal/image_protocols.h"
+#include "display/terminal/terminal_environment.h"
 #include "input/unechoed_input.h"
 #include "system/write_all.h"
 
@@ -27,15 +26,20 @@ namespace {
 constexpr const char* enter_alternate = "\x1b[?1049h";
 constexpr const char* start_picture = "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
 constexpr const char* leave_picture = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
-// GNU screen may have no alternate screen (its default is `altscreen
-// off`): the picture then stands where the user's text was, and clearing
-// it would leave a blank window. It stays, and the prompt comes on a new
-// line at the bottom; with an alternate screen the user's text comes back.
-constexpr const char* leave_picture_in_screen = "\x1b[0m\x1b[999;1H\n\x1b[?25h\x1b[?1049l";
+// A terminal may have no alternate screen (mosh, Emacs's term; GNU
+// screen's default is `altscreen off`): the picture then stands where the
+// user's text was, which was scrolled up before it, and clearing it would
+// leave a blank window. It stays, and the prompt comes on a new line at the
+// bottom; with an alternate screen the user's text comes back.
+constexpr const char* leave_picture_kept = "\x1b[0m\x1b[999;1H\n\x1b[?25h\x1b[?1049l";
 constexpr const char* cannot_show = "kvtview: this terminal cannot show the screen\n";
 // Each frame ends with the cursor at home: a terminal that keeps the
 // cursor's row across a resize (xterm) then keeps the user's lines too.
+// Without an alternate screen it rests on the last line instead, where the
+// prompt will come: a terminal that shows it even hidden (Emacs's term)
+// then shows it there, not over the chart's first cell.
 constexpr const char* cursor_home = "\x1b[H";
+constexpr const char* cursor_at_bottom = "\x1b[999;1H";
 
 // A terminal that answers nothing is waited for this long, and no longer.
 constexpr int query_wait_ms = 1500;
@@ -45,39 +49,6 @@ constexpr int query_wait_ms = 1500;
 // one that answers out of order).
 constexpr int owed_sentinel_wait_ms = 1000;
 constexpr int owed_reply_wait_ms = 100;
-
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// The character set of the user's locale, read from its name as the C
-// library would choose it (LC_ALL, then LC_CTYPE, then LANG), without
-// loading the locale: the name says what the terminal sends and shows,
-// installed here or not (common on a remote machine). A name without one
-// ("C", "POSIX", "en_US") has no UTF-8.
-std::string locale_codeset() {
-  std::string name = env_or_empty("LC_ALL");
-  if (name.empty()) name = env_or_empty("LC_CTYPE");
-  if (name.empty()) name = env_or_empty("LANG");
-  const std::size_t dot = name.find('.');
-  if (dot == std::string::npos) return "";
-  const std::size_t at = name.find('@', dot);
-  return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
-}
-
-TerminalEnvironment read_environment(int tty_fd) {
-  TerminalEnvironment env;
-  env.has_terminal = tty_fd >= 0 && isatty(tty_fd);
-  env.foreground = env.has_terminal && tcgetpgrp(tty_fd) == getpgrp();
-  env.term = env_or_empty("TERM");
-  env.colorterm = env_or_empty("COLORTERM");
-  env.in_screen = std::getenv("STY") != nullptr;
-  env.in_tmux = std::getenv("TMUX") != nullptr;
-  env.kitty_window = std::getenv("KITTY_WINDOW_ID") != nullptr;
-  env.codeset = locale_codeset();
-  return env;
-}
 
 TerminalDisplay::WindowSize window_size(int fd) {
   TerminalDisplay::WindowSize size;
@@ -206,8 +177,12 @@ void TerminalDisplay::enter() {
   // Nothing of an image may outlast the picture: kitty keeps its images
   // apart from the text, so they are deleted by name (where kitty may
   // draw one); a sixel image is text cells' pixels, cleared with them.
-  leave_picture_ = kitty && !query.empty() ? kitty_delete_sequence() : "";
-  leave_picture_ += env_.in_screen ? leave_picture_in_screen : leave_picture;
+  leave_picture_.clear();
+  if (!query.empty())
+    for (const ImageProtocol& p : image_protocols())
+      if (p.remove && has(terminal_traits(env_), p.asked_where)) leave_picture_ += p.remove();
+  leave_picture_kept_ = leave_picture_ + leave_picture_kept;
+  leave_picture_ += profile_.alternate_screen ? leave_picture : leave_picture_kept;
   // After a stop, both steps again at once.
   enter_picture_ = std::string(enter_alternate) + start_picture;
   exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture_.c_str(), nullptr};
@@ -231,6 +206,20 @@ void TerminalDisplay::enter() {
     asks_again_ =
         profile_.pixels != PixelProtocol::none &&
         (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
+    // An answer can tell of a terminal without an alternate screen (mosh).
+    if (!profile_.alternate_screen) {
+      posix_signals::hold_signals();
+      exit_.leave = leave_picture_kept_.c_str();
+      posix_signals::release_signals();
+    }
+  }
+  // Without an alternate screen the user's lines, those down to the
+  // cursor, are scrolled up out of the picture's way: one line break for
+  // each row goes to the last row first, then scrolls as many lines as
+  // were above it.
+  if (!profile_.alternate_screen) {
+    const std::string scroll(static_cast<std::size_t>(size.rows), '\n');
+    write_all(tty_fd_, scroll.data(), scroll.size());
   }
   write_all(tty_fd_, start_picture, std::strlen(start_picture));
 }
@@ -246,13 +235,11 @@ std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize&
     window = {profile_.cell_pixels.width * size.cols, profile_.cell_pixels.height * size.rows};
     if (!plausible_window(window, size.cols, size.rows)) return "";
   }
-  // After a sixel image the cursor goes to the line below it: that line
-  // must be on the screen, or the terminal scrolls the image up.
-  if (profile_.pixels == PixelProtocol::sixel) window.height -= window.height / size.rows;
+  const ImageProtocol& protocol = *image_protocol(profile_.pixels);
+  if (protocol.cursor_below) window.height -= window.height / size.rows;
   const int scale = pixel_scale(window, profile_.graphics_limit);
   if (scale < 1) return "";
-  std::string image = profile_.pixels == PixelProtocol::sixel ? encode_sixel(screen, scale)
-                                                              : encode_kitty(screen, scale);
+  std::string image = protocol.encode(screen, scale);
   if (image.empty()) return "";
   return "\x1b[0m\x1b[2J\x1b[H" + image;
 }
@@ -279,7 +266,8 @@ void TerminalDisplay::show(const Screen& screen) {
     // Cells: where the window is too small for the image at scale 1, or no
     // image protocol was confirmed. An image shown before goes first.
     if (shows_pixels_) {
-      if (profile_.pixels == PixelProtocol::kitty) frame = kitty_delete_sequence();
+      const ImageProtocol* protocol = image_protocol(profile_.pixels);
+      if (protocol && protocol->remove) frame = protocol->remove();
       frame += "\x1b[0m\x1b[2J";
     }
     const CellCapabilities& cells = profile_.cells;
@@ -289,7 +277,7 @@ void TerminalDisplay::show(const Screen& screen) {
   } else {
     shows_pixels_ = true;
   }
-  frame += cursor_home;
+  frame += profile_.alternate_screen ? cursor_home : cursor_at_bottom;
   write_all(tty_fd_, frame.data(), frame.size());
 }
 

@@ -92,6 +92,7 @@ class TerminalDisplay final : public Display {
   bool shows_pixels_ = false;                  // the last frame was an image
   // Kept here: the signal handlers read them.
   std::string leave_picture_;
+  std::string leave_picture_kept_;  // the way out that leaves the picture, for a late find
   std::string enter_picture_;
   posix_signals::ScreenExit exit_;
 };

@@ -2,14 +2,81 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
+
+#include "display/terminal/image_protocols.h"
 
 namespace kvt {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+constexpr Traits operator|(Trait a, Trait b) { return trait_bit(a) | trait_bit(b); }
+constexpr Traits operator|(Traits a, Trait b) { return a | trait_bit(b); }
+
+constexpr Sign variable(std::string_view name, SignMatch match, std::string_view text, Traits says,
+                        bool of_terminal_itself = false) {
+  return {SignSource::variable, name, match, text, 0, says, of_terminal_itself};
 }
+constexpr Sign variable(std::string_view name, SignMatch match, std::string_view text, Trait says,
+                        bool of_terminal_itself = false) {
+  return variable(name, match, text, trait_bit(says), of_terminal_itself);
+}
+constexpr Sign answer(SignSource source, SignMatch match, std::string_view text, Traits says) {
+  return {source, "", match, text, 0, says, false};
+}
+constexpr Sign answer(SignSource source, SignMatch match, std::string_view text, Trait says) {
+  return answer(source, match, text, trait_bit(says));
+}
+
+constexpr bool itself = true;
+using enum SignMatch;
+
+// What each sign says. A terminal that draws a symbol set from a font
+// rather than by itself has no row for it: a font's blocks rarely meet at
+// the cell's edges, and the one installed may have none. The sextant rows
+// were each seen drawn exactly (by screenshots: kitty 0.26, foot 1.13, VTE
+// 0.70, Konsole 22.12); xterm 379, mlterm 3.9, st 0.9, urxvt 9.30, alacritty 0.11 and
+// zutty 0.14 draw neither set themselves.
+constexpr std::array signs = {
+    // TERM: the terminal's, or a multiplexer's for itself.
+    variable("TERM", is, "", Trait::cannot_draw),
+    variable("TERM", is, "dumb", Trait::cannot_draw),
+    variable("TERM", is, "linux", Trait::linux_console),
+    variable("TERM", starts, "linux-", Trait::linux_console),
+    variable("TERM", ends, "256color", Trait::indexed_colours),
+    variable("TERM", is, "xterm-kitty", Trait::kitty | Trait::sextants, itself),
+    variable("TERM", starts, "foot", Trait::sextants, itself),
+    // Emacs's term and ansi-term: no alternate screen in its terminfo, and
+    // no answer to any query.
+    variable("TERM", starts, "eterm", Trait::no_alternate_screen | Trait::answers_nothing),
+    variable("INSIDE_EMACS", contains,
+             ",term:", Trait::no_alternate_screen | Trait::answers_nothing),
+    variable("COLORTERM", is, "truecolor", Trait::direct_colours),
+    variable("COLORTERM", is, "24bit", Trait::direct_colours),
+    // GNU screen prints strings it does not know, and its alternate screen
+    // is off unless the user turned it on.
+    variable("STY", set, "", Trait::gnu_screen | Trait::multiplexer | Trait::no_alternate_screen),
+    variable("TMUX", set, "", Trait::multiplexer),
+    variable("KITTY_WINDOW_ID", set, "", Trait::kitty | Trait::sextants, itself),
+    // VTE (GNOME Terminal, tilix, terminator, xfce4-terminal): its version
+    // as 0.70.6 is 7006.
+    Sign{SignSource::variable, "VTE_VERSION", at_least, "", 7000, trait_bit(Trait::sextants),
+         itself},
+    // Konsole: its version as 22.12.3 is 221203.
+    Sign{SignSource::variable, "KONSOLE_VERSION", at_least, "", 221200, trait_bit(Trait::sextants),
+         itself},
+    answer(SignSource::device_attribute, is, "4", Trait::sixel),
+    answer(SignSource::kitty_graphics, set, "", Trait::kitty_images),
+    // mosh answers as a VT220 with no attributes at all, and keeps no
+    // alternate screen.
+    answer(SignSource::device_attributes, is, "62",
+           Trait::multiplexer | Trait::no_alternate_screen),
+    answer(SignSource::self_reported, starts, "tmux ", Trait::multiplexer),
+    answer(SignSource::self_reported, starts, "kitty(", Trait::kitty | Trait::sextants),
+    answer(SignSource::self_reported, starts, "foot(", Trait::sextants),
+    Sign{SignSource::self_reported, "", version_at_least, "Konsole ", 221200,
+         trait_bit(Trait::sextants), false},
+};
 
 bool is_utf8(std::string_view codeset) {
   std::string lower;
@@ -19,14 +86,63 @@ bool is_utf8(std::string_view codeset) {
   return lower == "utf8";
 }
 
-bool is_linux_console(std::string_view term) {
-  return term == "linux" || term.starts_with("linux-");
+bool text_matches(const Sign& sign, std::string_view text) {
+  switch (sign.match) {
+    case set:
+      return true;
+    case is:
+      return text == sign.text;
+    case starts:
+      return text.starts_with(sign.text);
+    case ends:
+      return text.ends_with(sign.text);
+    case contains:
+      return text.find(sign.text) != std::string_view::npos;
+    case version_at_least: {
+      if (!text.starts_with(sign.text)) return false;
+      long parts[3] = {0, 0, 0};
+      const char* p = text.data() + sign.text.size();
+      const char* end = text.data() + text.size();
+      for (int i = 0; i < 3 && p < end; ++i) {
+        const auto [next, error] = std::from_chars(p, end, parts[i]);
+        // Parts too large for the sum are no version.
+        if (error != std::errc{} || parts[i] < 0 || parts[i] > (i == 0 ? 99999 : 99)) return false;
+        p = next;
+        if (p == end || *p != '.') break;
+        ++p;
+      }
+      return parts[0] * 10000 + parts[1] * 100 + parts[2] >= sign.number;
+    }
+    case at_least: {
+      long n = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+      return error == std::errc{} && end == text.data() + text.size() && n >= sign.number;
+    }
+  }
+  return false;
 }
 
-bool says_kitty(const TerminalEnvironment& env) {
-  // Inside a multiplexer the variables come from the outer terminal, and
-  // the multiplexer would not pass the image on.
-  return !env.in_tmux && !env.in_screen && (env.term == "xterm-kitty" || env.kitty_window);
+bool sign_shows(const Sign& sign, const TerminalEnvironment& env, const TerminalAnswers& answers) {
+  switch (sign.source) {
+    case SignSource::variable:
+      if (sign.match != is && !env.has(sign.name)) return false;
+      return text_matches(sign, env.variable(sign.name));
+    case SignSource::device_attribute:
+      return answers.device_attributes.size() > 1 &&
+             std::any_of(answers.device_attributes.begin() + 1, answers.device_attributes.end(),
+                         [&](int a) { return text_matches(sign, std::to_string(a)); });
+    case SignSource::device_attributes: {
+      if (!answers.complete) return false;
+      std::string all;
+      for (int a : answers.device_attributes) all += (all.empty() ? "" : ";") + std::to_string(a);
+      return text_matches(sign, all);
+    }
+    case SignSource::self_reported:
+      return !answers.self_reported.empty() && text_matches(sign, answers.self_reported);
+    case SignSource::kitty_graphics:
+      return answers.kitty_graphics;
+  }
+  return false;
 }
 
 // "Gi=31;OK": the answer to our kitty graphics query, and a good one.
@@ -50,25 +166,57 @@ void take_apc(std::string_view body, TerminalAnswers& a) {
 
 bool may_ask(const TerminalEnvironment& env) {
   if (!env.has_terminal || !env.foreground) return false;
-  if (env.term.empty() || env.term == "dumb" || is_linux_console(env.term)) return false;
-  // GNU screen prints strings it does not know, and shows no pixels anyway.
-  return !env.in_screen;
+  const Traits t = terminal_traits(env);
+  return !has(t, Trait::cannot_draw) && !has(t, Trait::linux_console) &&
+         !has(t, Trait::gnu_screen) && !has(t, Trait::answers_nothing);
 }
 
 }  // namespace
 
+std::string_view TerminalEnvironment::variable(std::string_view name) const {
+  const auto it = variables.find(name);
+  return it == variables.end() ? std::string_view() : std::string_view(it->second);
+}
+
+std::span<const Sign> terminal_signs() { return signs; }
+
+std::vector<std::string_view> sign_variables() {
+  std::vector<std::string_view> names;
+  for (const Sign& s : signs)
+    if (s.source == SignSource::variable &&
+        std::find(names.begin(), names.end(), s.name) == names.end())
+      names.push_back(s.name);
+  return names;
+}
+
+Traits terminal_traits(const TerminalEnvironment& env, const TerminalAnswers& answers) {
+  Traits said = 0;
+  Traits of_itself = 0;
+  for (const Sign& s : signs)
+    if (sign_shows(s, env, answers)) (s.of_terminal_itself ? of_itself : said) |= s.says;
+  // Inside a multiplexer the terminal's own variables are those of the
+  // terminal it was started in (or attached from, long ago), and the
+  // multiplexer draws neither its images nor, surely, its symbols. A
+  // terminal that gave its name is known by that name alone: the variables
+  // may be another's (an xterm started from GNOME Terminal has VTE_VERSION).
+  if (!has(said, Trait::multiplexer) && answers.self_reported.empty()) said |= of_itself;
+  return said;
+}
+
 std::string terminal_query(const TerminalEnvironment& env) {
   if (!may_ask(env)) return "";
   std::string q;
-  // Only a terminal that says it is kitty is sent kitty's query: others
-  // would print it.
-  if (asks_kitty_graphics(env))
-    q += "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  // Each protocol's own query, only where the terminal is known to take it.
+  const Traits t = terminal_traits(env);
+  for (const ImageProtocol& p : image_protocols())
+    if (!p.query.empty() && has(t, p.asked_where)) q += p.query;
   q += sizes_query;
   return q;
 }
 
-bool asks_kitty_graphics(const TerminalEnvironment& env) { return may_ask(env) && says_kitty(env); }
+bool asks_kitty_graphics(const TerminalEnvironment& env) {
+  return may_ask(env) && has(terminal_traits(env), Trait::kitty);
+}
 
 void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
   if (reply.form == ReplyToken::Form::apc) {
@@ -129,32 +277,37 @@ CellCapabilities linux_console_cells() { return {spaces_only, ColourDepth::stand
 TerminalProfile decide_profile(const TerminalEnvironment& env, const TerminalAnswers& answers,
                                int tty_cols, int tty_rows, PixelSize tty_pixels) {
   TerminalProfile p;
-  if (!env.has_terminal || env.term.empty() || env.term == "dumb") return p;
+  const Traits t = terminal_traits(env, answers);
+  if (!env.has_terminal || has(t, Trait::cannot_draw)) return p;
   p.draws = true;
 
-  if (is_linux_console(env.term)) {
+  if (has(t, Trait::linux_console)) {
     p.cells = linux_console_cells();
     return p;
   }
 
-  p.cells.patterns = is_utf8(env.codeset) ? symbol_patterns : spaces_only;
-  const bool direct = env.colorterm == "truecolor" || env.colorterm == "24bit";
-  if (ends_with(env.term, "256color")) p.cells.colours = ColourDepth::indexed256;
+  p.alternate_screen = !has(t, Trait::no_alternate_screen);
+  p.cells.patterns = spaces_only;
+  if (is_utf8(env.codeset)) {
+    p.cells.patterns = symbol_patterns;
+    if (has(t, Trait::sextants)) p.cells.patterns |= pattern_bit(CellPattern::sextants);
+    if (has(t, Trait::octants)) p.cells.patterns |= pattern_bit(CellPattern::octants);
+  }
+  if (has(t, Trait::indexed_colours)) p.cells.colours = ColourDepth::indexed256;
   // COLORTERM inside screen is the outer terminal's; screen itself drops
   // direct colour.
-  if (direct && !env.in_screen) p.cells.colours = ColourDepth::direct24;
+  if (has(t, Trait::direct_colours) && !has(t, Trait::gnu_screen))
+    p.cells.colours = ColourDepth::direct24;
 
-  if (env.in_screen) {
+  if (has(t, Trait::gnu_screen)) {
     p.cells.erases_black = false;
     return p;
   }
-  const auto& da = answers.device_attributes;
-  if (answers.kitty_graphics && says_kitty(env)) {
-    p.pixels = PixelProtocol::kitty;
-  } else if (answers.complete && da.size() > 1 &&
-             std::find(da.begin() + 1, da.end(), 4) != da.end()) {
-    p.pixels = PixelProtocol::sixel;
-    p.graphics_limit = answers.sixel_limit;
+  for (const ImageProtocol& protocol : image_protocols()) {
+    if ((t & protocol.confirmed_by) != protocol.confirmed_by) continue;
+    p.pixels = protocol.id;
+    if (protocol.limited_by_sixel_geometry) p.graphics_limit = answers.sixel_limit;
+    break;
   }
 
   // Every size is checked before it is believed: a terminal can claim

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +18,18 @@
 
 namespace kvt {
 
-// What the process was started with, as terminal_display reads it.
+// What the process was started with, as read_environment reads it: the
+// terminal device, the locale's character set and the variables that the
+// signs below name, each that is set with its value.
 struct TerminalEnvironment {
   bool has_terminal = false;  // /dev/tty opened and is a terminal
   bool foreground = false;    // the tool is in the terminal's foreground process group
-  std::string term;           // TERM
-  std::string colorterm;      // COLORTERM
-  bool in_screen = false;     // STY set: GNU screen
-  bool in_tmux = false;       // TMUX set
-  bool kitty_window = false;  // KITTY_WINDOW_ID set
-  std::string codeset;        // the locale's character set (nl_langinfo(CODESET))
+  std::string codeset;        // the locale's character set, from its name
+  std::map<std::string, std::string, std::less<>> variables;
+
+  // The variable's value; empty where it is not set.
+  std::string_view variable(std::string_view name) const;
+  bool has(std::string_view name) const { return variables.find(name) != variables.end(); }
 };
 
 // The terminal's answers to the query, each field only where the answer
@@ -36,7 +41,78 @@ struct TerminalAnswers {
   PixelSize cell;                      // one cell in pixels (CSI 16 t)
   PixelSize sixel_limit;               // largest sixel image (CSI ? 2 ; 1 ; 0 S)
   bool kitty_graphics = false;         // the kitty graphics query was answered OK
+  // What the terminal calls itself, name and version ("XTerm(379)",
+  // "kitty(0.26.5)", "tmux 3.3a"), where it said so; empty otherwise.
+  std::string self_reported;
 };
+
+// What a sign can say about the terminal. A terminal is what all its signs
+// say together.
+enum class Trait : unsigned {
+  cannot_draw,          // no terminal to speak of (TERM unset or dumb)
+  linux_console,        // the Linux console's own font and colours
+  indexed_colours,      // the 256 colours
+  direct_colours,       // 24-bit colour
+  multiplexer,          // draws in another terminal: that one's variables are not its own
+  gnu_screen,           // GNU screen: asked nothing, no images, no direct colour, black painted
+  kitty,                // kitty: sent kitty's graphics query, its answer believed
+  kitty_images,         // the kitty graphics query was answered OK
+  sixel,                // draws sixel images
+  no_alternate_screen,  // the picture stays where it was drawn, the prompt below it
+  answers_nothing,      // not asked: its picture comes at once
+  sextants,             // draws the sextants itself, exactly
+  octants,              // draws the octants itself, exactly
+};
+using Traits = unsigned;
+constexpr Traits trait_bit(Trait t) { return 1u << static_cast<unsigned>(t); }
+constexpr bool has(Traits traits, Trait t) { return (traits & trait_bit(t)) != 0; }
+
+// Where a sign is read.
+enum class SignSource {
+  variable,           // the environment variable `name`
+  device_attribute,   // each device attribute after the first (the class)
+  device_attributes,  // all of them, as the numbers joined by ';'
+  self_reported,      // the terminal's name and version as it gave them
+  kitty_graphics,     // kitty's graphics query answered OK (matched with `set`)
+};
+
+enum class SignMatch {
+  set,       // the variable is set, to anything
+  is,        // the text is `text` (unset counts as empty)
+  starts,    // begins with `text`
+  ends,      // ends with `text`
+  contains,  // holds `text`
+  at_least,  // a whole number no less than `number`
+  // begins with `text`, then a version major.minor[.patch] whose
+  // major * 10000 + minor * 100 + patch is no less than `number`
+  version_at_least,
+};
+
+// One row of the table: where it shows, what it must be, what it says.
+// of_terminal_itself: a variable the terminal emulator sets for itself,
+// which every program started below it inherits, another terminal started
+// from that shell or a multiplexer too: not believed where a multiplexer
+// is known, nor where the terminal gave its own name (which then says who
+// it is).
+struct Sign {
+  SignSource source;
+  std::string_view name;
+  SignMatch match;
+  std::string_view text;
+  long number;
+  Traits says;
+  bool of_terminal_itself;
+};
+
+// Every sign the viewer knows, one a row.
+std::span<const Sign> terminal_signs();
+
+// The variables those rows name, each once: what read_environment reads.
+std::vector<std::string_view> sign_variables();
+
+// What the signs say about the terminal, from the environment and from the
+// answers so far (none before the query).
+Traits terminal_traits(const TerminalEnvironment& env, const TerminalAnswers& answers = {});
 
 enum class PixelProtocol { none, sixel, kitty };
 
@@ -53,6 +129,10 @@ struct CellCapabilities {
 
 struct TerminalProfile {
   bool draws = false;  // false: send no escape sequence at all
+  // Without an alternate screen (or without a sure one, GNU screen's) the
+  // user's lines are scrolled up before the picture and it is left where
+  // it is after the key, the prompt below it.
+  bool alternate_screen = true;
   PixelProtocol pixels = PixelProtocol::none;
   CellCapabilities cells;
   PixelSize cell_pixels;     // size of one cell where known, for the image's scale

@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""Runs a command on a new pty of the given size and relays bytes: standard
+input to the pty, the pty's output to standard output, until the command
+ends; exits with its status.
+
+    pty_relay.py COLS ROWS COMMAND...
+"""
+import fcntl
+import os
+import pty
+import select
+import struct
+import sys
+import termios
+
+
+def main():
+    cols, rows = int(sys.argv[1]), int(sys.argv[2])
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execvp(sys.argv[3], sys.argv[3:])
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+    stdin_open = True
+    while True:
+        fds = [master] + ([0] if stdin_open else [])
+        ready, _, _ = select.select(fds, [], [])
+        if 0 in ready:
+            data = os.read(0, 4096)
+            if data:
+                os.write(master, data)
+            else:
+                stdin_open = False
+        if master in ready:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # the command's end closes the pty
+                data = b""
+            if not data:
+                break
+            os.write(1, data)
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+
+
+main()
