@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "display/vga_palette.h"
 #include "support/sample_screens.h"
 #include "support/terminal_grid.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 
 #include "display/terminal/cell_frame.h"
 #include "font_format.h"

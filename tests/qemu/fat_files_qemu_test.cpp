@@ -6,6 +6,7 @@
 // font removed by the next kvtgen (fat-check.sh, beside this file).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
