@@ -41,7 +41,8 @@ check_cxx_source_compiles([[
 int main(void) {
   char b[1];
   return static_cast<int>(listxattr("/", b, 1) + getxattr("/", "user.a", b, 1) +
-                          fgetxattr(0, "user.a", b, 1) + fsetxattr(0, "user.a", b, 1, 0));
+                          fgetxattr(0, "user.a", b, 1) + fsetxattr(0, "user.a", b, 1, 0) +
+                          fremovexattr(0, "user.a"));
 }
 ]] kvt_xattr)
 # The libraries' own headers and the C library's dlopen; their calls are

@@ -20,14 +20,26 @@ void append_escaped(std::string& out, unsigned char c) {
   }
 }
 
-// The bidirectional embeddings, overrides and isolates (U+202A to U+202E,
-// U+2066 to U+2069): a terminal that orders text by them shows the name's
-// characters in another order than the file's.
-bool bidi_control(std::string_view ch) {
-  if (ch.size() != 3 || static_cast<unsigned char>(ch[0]) != 0xE2) return false;
-  const auto b1 = static_cast<unsigned char>(ch[1]);
-  const auto b2 = static_cast<unsigned char>(ch[2]);
-  return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+// The invisible characters that move text about: every bidirectional
+// control (Unicode's Bidi_Control: the marks, embeddings, overrides and
+// isolates), by which a terminal that orders text shows the name's
+// characters in another order than the file's, and the line and paragraph
+// separators, which some terminals take as a new line.
+struct CodeRange {
+  char32_t first, last;
+};
+constexpr CodeRange moves_text[] = {
+    {0x061C, 0x061C},  // ARABIC LETTER MARK
+    {0x200E, 0x200F},  // LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
+    {0x2028, 0x2029},  // LINE and PARAGRAPH SEPARATOR
+    {0x202A, 0x202E},  // the embeddings and overrides
+    {0x2066, 0x2069},  // the isolates
+};
+
+bool moves_text_about(char32_t code) {
+  for (const CodeRange& r : moves_text)
+    if (code >= r.first && code <= r.last) return true;
+  return false;
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ std::string visible_name(std::string_view name) {
       // U+0080 to U+009F are the C1 controls again, which a UTF-8 terminal
       // obeys; the bidirectional controls reorder what follows.
       const bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-      const bool escaped = c1 || bidi_control(name.substr(i, n));
+      const bool escaped = c1 || moves_text_about(ch->value);
       for (std::size_t k = 0; k < n; ++k) {
         if (escaped)
           append_escaped(out, static_cast<unsigned char>(name[i + k]));

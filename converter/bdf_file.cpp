@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <string>
+
+#include "x_encodings.h"
 
 namespace kvt::conv {
 namespace {
@@ -34,6 +38,7 @@ class Lines {
     return true;
   }
   std::size_t number() const { return number_; }
+  std::size_t size() const { return text_.size(); }
 
  private:
   std::string_view text_;
@@ -152,28 +157,40 @@ class BdfReader {
             have_registry = true;
           } else if (name == "CHARSET_ENCODING") {
             encoding = upper(property_value(line));
+          } else if (name == "DEFAULT_CHAR") {
+            long long v = 0;
+            if (numbers(line, &v, 1)) default_code_ = v;
+          } else if (std::find(std::begin(kept_properties), std::end(kept_properties), name) !=
+                     std::end(kept_properties)) {
+            out_.names.properties.emplace_back(std::string(name), property_value(line));
           }
         }
       } else if (word == "CHARS") {
         if (!have_box) return error("CHARS comes before any FONTBOUNDINGBOX, which gives the cell");
+        long long n = 0;
+        if (!numbers(line, &n, 1) || n < 0) return error("CHARS needs the number of glyphs");
+        chars_ = n;
+        // Room for the glyphs CHARS gives, as many as the text can hold (a
+        // glyph takes 40 bytes of it at the least), so that the lists are
+        // not copied as they grow.
+        const std::size_t room = std::min(static_cast<std::size_t>(n), lines_.size() / 40);
+        out_.boxed.reserve(room);
+        out_.unicode_entries.reserve(room);
+        chars_line_ = lines_.number();
         break;
       }
       // COMMENT, FONT, SIZE, the font's metrics and anything newer: not needed.
     }
-    const bool unicode =
-        !have_registry || registry == "ISO10646" || (registry == "ISO8859" && encoding == "1");
-    out_.has_table = unicode;
-    if (!unicode)
-      out_.notes.push_back("its encoding is " + registry +
-                           (encoding.empty() ? "" : "-" + encoding) +
-                           ", not Unicode: glyphs are taken by their codes in it");
+    encodings_.emplace(out_, have_registry, registry, encoding);
+    if (default_code_) out_.names.default_char = encodings_->character_of(*default_code_);
+    // The cell's bottom is the baseline's descent below it.
+    if (out_.cell_y <= 0 && -static_cast<long long>(out_.cell_y) <= out_.height)
+      out_.names.descent = -out_.cell_y;
     return {};
   }
 
   FontError read_glyphs() {
     std::string_view line;
-    long long lowest = 256;
-    long long highest = -1;
     for (;;) {
       if (!lines_.next(line)) return ended("ENDFONT");
       const std::string_view word = first_word(line);
@@ -186,26 +203,16 @@ class BdfReader {
       if (FontError e = read_glyph(g)) return e;
       const std::size_t index = out_.boxed.size();
       out_.boxed.push_back(g.box);
-      if (g.encoding < 0) continue;
-      if (out_.has_table)
-        out_.unicode_entries.push_back(
-            {static_cast<char32_t>(g.encoding), static_cast<std::uint32_t>(index)});
-      if (g.encoding > 255) {
-        ++out_.beyond_own_codes;
-        continue;
-      }
-      auto& slot = out_.by_code[static_cast<std::size_t>(g.encoding)];
-      if (slot < 0) slot = static_cast<std::int32_t>(index);
-      lowest = std::min(lowest, g.encoding);
-      highest = std::max(highest, g.encoding);
+      encodings_->add(g.encoding, index);
     }
     if (out_.boxed.empty()) return error("the font has no glyphs");
+    if (static_cast<std::size_t>(chars_) != out_.boxed.size())
+      out_.notes.push_back("line " + std::to_string(chars_line_) + ": CHARS gives " +
+                           std::to_string(chars_) + " glyphs, but the font has " +
+                           std::to_string(out_.boxed.size()));
     out_.kind = "BDF";
     out_.glyph_count = out_.boxed.size();
-    if (highest >= 0) {
-      out_.own_first = static_cast<unsigned>(lowest);
-      out_.own_count = static_cast<unsigned>(highest - lowest + 1);
-    }
+    encodings_->finish();
     return {};
   }
 
@@ -250,8 +257,13 @@ class BdfReader {
     const std::size_t row_bytes = (static_cast<std::size_t>(g.box.box_width) + 7) / 8;
     g.box.bits_offset = out_.bits.size();
     std::string_view line;
+    const std::size_t bitmap_line = lines_.number();
     for (int r = 0; r < g.box.box_height; ++r) {
       if (!lines_.next(line)) return ended("the bitmap's last row");
+      if (line == "ENDCHAR")
+        return error("the bitmap from line " + std::to_string(bitmap_line) + " ends after " +
+                     std::to_string(r) + (r == 1 ? " row" : " rows") +
+                     ", but the glyph's BBX gives it " + std::to_string(g.box.box_height));
       if (line.size() < 2 * row_bytes)
         return error("a row of the bitmap needs " + std::to_string(2 * row_bytes) +
                      " hex digits for a glyph " + std::to_string(g.box.box_width) + " pixels wide");
@@ -267,6 +279,10 @@ class BdfReader {
 
   Lines lines_;
   SourceFont& out_;
+  std::optional<XEncodings> encodings_;    // from the header's properties on
+  std::optional<long long> default_code_;  // DEFAULT_CHAR
+  long long chars_ = 0;                    // the number of glyphs CHARS gives, and its line
+  std::size_t chars_line_ = 0;
 };
 
 // The row's bytes as hex digits, the last one masked to the width, and a
@@ -298,14 +314,45 @@ FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out) {
   return BdfReader(text, out).read();
 }
 
-std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family) {
+std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family,
+                     std::size_t* glyph_count) {
   const int w = font.width, h = font.height;
-  const int descent = h / 4, ascent = h - descent;
+  // The baseline where the font read gave one, else a quarter of the
+  // height above the bottom.
+  const int descent = font.names.descent.value_or(h / 4), ascent = h - descent;
+  auto kept = [&](std::string_view property, std::string fallback) {
+    for (const auto& [name, value] : font.names.properties)
+      if (name == property) return value;
+    return fallback;
+  };
+  // A name in an XLFD field: no dashes, wildcards or quotes.
+  auto field = [](std::string_view v) {
+    std::string f;
+    for (char c : v) {
+      const bool bad = c == '-' || c == '*' || c == '?' || c == '"' ||
+                       static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      f += bad ? '_' : c;
+    }
+    return f;
+  };
+  auto quoted = [](std::string_view v) {
+    std::string q = "\"";
+    for (char c : v) {
+      if (c == '\n' || c == '\r') continue;
+      q += c;
+      if (c == '"') q += '"';
+    }
+    return q + "\"";
+  };
   // In decipoints at 75 dots an inch, as X's own fonts give it: h pixels
   // are h * 72 / 75 points.
   const int point_size = (h * 720 + 37) / 75;
-  const std::string registry = code_page != nullptr ? "ISO10646" : "FontSpecific";
-  const std::string encoding = code_page != nullptr ? "1" : "0";
+  const bool unicode = !font.by_own_codes() && (code_page != nullptr || font.by_characters());
+  const std::string registry = font.by_own_codes() ? font.registry
+                               : unicode           ? "ISO10646"
+                                                   : "FontSpecific";
+  const std::string encoding = font.by_own_codes() ? font.encoding : unicode ? "1" : "0";
+  // The family the font read had, else the file's name.
   std::string name;
   for (char c : family) {
     const bool bad = c == '-' || c == '*' || c == '?' || c == '"' || c == ' ' ||
@@ -313,20 +360,27 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
     name += bad ? '_' : c;
   }
   if (name.empty()) name = "kvt";
+  name = field(kept("FAMILY_NAME", name));
+  const std::string foundry = field(kept("FOUNDRY", "kvt")),
+                    weight = field(kept("WEIGHT_NAME", "Medium")),
+                    slant = field(kept("SLANT", "R")),
+                    setwidth = field(kept("SETWIDTH_NAME", "Normal")),
+                    style = field(kept("ADD_STYLE_NAME", ""));
   const std::string n = std::to_string(h), p = std::to_string(point_size),
                     aw = std::to_string(w * 10);
   // A cell font's XLFD name: foundry, family, weight, slant, set width,
   // style, pixel size, point size, resolution, spacing, average width
   // (decipixels), registry and encoding.
-  const std::string xlfd = "-kvt-" + name + "-medium-r-normal--" + n + "-" + p + "-75-75-c-" + aw +
-                           "-" + registry + "-" + encoding;
-  const std::string properties[] = {
-      "FOUNDRY \"kvt\"",
-      "FAMILY_NAME \"" + name + "\"",
-      "WEIGHT_NAME \"Medium\"",
-      "SLANT \"R\"",
-      "SETWIDTH_NAME \"Normal\"",
-      "ADD_STYLE_NAME \"\"",
+  const std::string xlfd = "-" + foundry + "-" + name + "-" + weight + "-" + slant + "-" +
+                           setwidth + "-" + style + "-" + n + "-" + p + "-75-75-c-" + aw + "-" +
+                           registry + "-" + encoding;
+  std::vector<std::string> properties = {
+      "FOUNDRY " + quoted(foundry),
+      "FAMILY_NAME " + quoted(name),
+      "WEIGHT_NAME " + quoted(weight),
+      "SLANT " + quoted(slant),
+      "SETWIDTH_NAME " + quoted(setwidth),
+      "ADD_STYLE_NAME " + quoted(style),
       "PIXEL_SIZE " + n,
       "POINT_SIZE " + p,
       "RESOLUTION_X 75",
@@ -338,34 +392,69 @@ std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::str
       "FONT_ASCENT " + std::to_string(ascent),
       "FONT_DESCENT " + std::to_string(descent),
   };
-  std::vector<unsigned> glyphs;
-  for (unsigned i = 0; i < font.count; ++i)
-    if (font.present[i]) glyphs.push_back(i);
+  for (std::string_view notice : {"COPYRIGHT", "NOTICE", "FONT_VERSION"})
+    for (const auto& [pname, value] : font.names.properties)
+      if (pname == notice) properties.push_back(std::string(notice) + " " + quoted(value));
+  // Each glyph written: its place in the font, and its encoding (-1 for
+  // none). A font that keeps every glyph gives one for each character of
+  // a glyph, and one without an encoding for a glyph without a character.
+  struct Written {
+    unsigned glyph;
+    long long encoding;
+  };
+  std::vector<Written> glyphs;
+  for (unsigned i = 0; i < font.count; ++i) {
+    if (font.by_characters()) {
+      for (char32_t u : font.characters[i]) glyphs.push_back({i, static_cast<long long>(u)});
+      if (font.characters[i].empty()) glyphs.push_back({i, -1});
+    } else if (font.by_own_codes()) {
+      for (std::uint32_t c : font.own_codes[i]) glyphs.push_back({i, static_cast<long long>(c)});
+      if (font.own_codes[i].empty()) glyphs.push_back({i, -1});
+    } else if (font.present[i] &&
+               (code_page == nullptr || code_page->unicode[font.code(i)] != no_character)) {
+      const std::uint8_t code = font.code(i);
+      glyphs.push_back({i, code_page != nullptr ? static_cast<long long>(code_page->unicode[code])
+                                                : static_cast<long long>(code)});
+    }
+  }
 
   std::string s;
   s.reserve(1000 +
             glyphs.size() * (120 + static_cast<std::size_t>(h) * (2 * font.row_bytes() + 1)));
-  s += "STARTFONT 2.1\nFONT " + xlfd + "\n";
+  s += "STARTFONT 2.1\n";
+  if (code_page != nullptr && !font.by_characters() && !font.by_own_codes())
+    s += "COMMENT its characters are those of code page " + std::string(code_page->name) + "\n";
+  s += "FONT " + xlfd + "\n";
   s += "SIZE " + std::to_string((point_size + 5) / 10) + " 75 75\n";
   const std::string box = std::to_string(w) + " " + n + " 0 " + std::to_string(-descent) + "\n";
   s += "FONTBOUNDINGBOX " + box;
-  s += "STARTPROPERTIES " + std::to_string(std::size(properties)) + "\n";
+  // The default character, where the font read had one and its glyph is here.
+  if (font.names.default_char && unicode)
+    for (const Written& g : glyphs)
+      if (g.encoding == static_cast<long long>(*font.names.default_char)) {
+        properties.push_back("DEFAULT_CHAR " + std::to_string(g.encoding));
+        break;
+      }
+  s += "STARTPROPERTIES " + std::to_string(properties.size()) + "\n";
   for (const std::string& property : properties) s += property + "\n";
   s += "ENDPROPERTIES\nCHARS " + std::to_string(glyphs.size()) + "\n";
+  if (glyph_count != nullptr) *glyph_count = glyphs.size();
   const std::string widths = "SWIDTH " + std::to_string((w * 9600 + point_size / 2) / point_size) +
                              " 0\nDWIDTH " + std::to_string(w) + " 0\nBBX " + box + "BITMAP\n";
   const std::uint8_t mask = width_mask(font.width);
   char head[64];
-  for (unsigned i : glyphs) {
-    const std::uint8_t code = font.code(i);
-    const unsigned long enc = code_page != nullptr ? code_page->unicode[code] : code;
-    std::snprintf(head, sizeof head,
-                  code_page != nullptr ? "STARTCHAR uni%04lX\nENCODING %lu\n"
-                                       : "STARTCHAR char%lu\nENCODING %lu\n",
-                  enc, enc);
+  for (const Written& g : glyphs) {
+    if (g.encoding < 0) {
+      std::snprintf(head, sizeof head, "STARTCHAR glyph%u\nENCODING -1\n", g.glyph);
+    } else {
+      std::snprintf(
+          head, sizeof head,
+          unicode ? "STARTCHAR uni%04llX\nENCODING %lld\n" : "STARTCHAR char%lld\nENCODING %lld\n",
+          g.encoding, g.encoding);
+    }
     s += head;
     s += widths;
-    const auto rows = font.glyph(i);
+    const auto rows = font.glyph(g.glyph);
     for (std::size_t y = 0; y < font.height; ++y)
       put_hex_row(s, rows.data() + y * font.row_bytes(), font.row_bytes(), mask);
     s += "ENDCHAR\n";

@@ -2,9 +2,9 @@
 // text format. kvtconv reads cell fonts: the font's bounding box
 // (FONTBOUNDINGBOX) is the cell, and each glyph's own box (BBX) is placed
 // in it by its offsets from the origin. The encodings are Unicode where the
-// font says so (CHARSET_REGISTRY ISO10646, or ISO8859 with encoding 1,
-// whose codes are Unicode's first 256, or no registry at all); other
-// registries number glyphs by their own codes.
+// font says so (CHARSET_REGISTRY ISO10646) or names no registry; in a code
+// page kvtconv knows (ISO8859-5, KOI8-R, IBM-CP437...) they are read through
+// it into Unicode; other registries number glyphs by their own codes.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,12 @@ FontError read_bdf(std::vector<std::uint8_t> file, SourceFont& out);
 
 // A BDF cell font of the glyphs the source had, each with the whole cell
 // as its box, a quarter of the height below the baseline. With a code page
-// each glyph's encoding is its character (ISO10646-1); without, its code
-// (FontSpecific). family names the font in its XLFD name.
-std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family);
+// each glyph's encoding is its character (ISO10646-1), and a comment names
+// the page; without, its code (FontSpecific). A font that keeps every
+// glyph gives each of a glyph's characters a glyph (ISO10646-1), and a
+// glyph without one ENCODING -1. family names the font in its XLFD name.
+// glyphs, where given, is set to the number of glyphs written.
+std::string bdf_text(const BitmapFont& font, const CodePage* code_page, std::string_view family,
+                     std::size_t* glyphs = nullptr);
 
 }  // namespace kvt::conv

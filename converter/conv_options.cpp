@@ -50,37 +50,31 @@ const NumberOption* number_option(std::string_view name) {
   return nullptr;
 }
 
-std::optional<OutputKind> kind_from_word(std::string_view w) {
-  const std::string l = lower(w);
-  if (l == "kvt") return OutputKind::kvt;
-  if (l == "psf" || l == "psf2") return OutputKind::psf;
-  if (l == "bdf") return OutputKind::bdf;
-  if (l == "raw") return OutputKind::raw;
-  if (l == "png") return OutputKind::png;
-  return std::nullopt;
+// The words of s, the lines indented by indent and at most width long.
+std::string wrapped(const std::string& s, std::size_t indent, std::size_t width) {
+  std::string out, line(indent, ' ');
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t end = s.find(' ', at);
+    if (end == std::string::npos) end = s.size();
+    const std::string word = s.substr(at, end - at);
+    if (line.size() > indent && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.assign(indent, ' ');
+    }
+    line += (line.size() > indent ? " " : "") + word;
+    at = end + 1;
+  }
+  return out + line;
 }
 
 }  // namespace
-
-std::optional<OutputKind> kind_from_name(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string ext = lower(base.substr(dot + 1));
-  if (ext == "kvt") return OutputKind::kvt;
-  if (ext == "psf" || ext == "psfu") return OutputKind::psf;
-  if (ext == "bdf") return OutputKind::bdf;
-  if (ext == "fnt" || ext == "raw") return OutputKind::raw;
-  if (ext == "png") return OutputKind::png;
-  return std::nullopt;
-}
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   ConvOptions& o = parsed.options;
   std::vector<std::string> names;
-  std::optional<OutputKind> to;
+  const FontKind* to = nullptr;
   std::string error;
   auto fail = [&](std::string e) {
     if (error.empty()) error = std::move(e);
@@ -124,12 +118,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (name == "to") {
-      to = kind_from_word(*value);
-      if (!to) fail("--to takes kvt, psf, bdf, raw or png, not '" + *value + "'");
+      to = kind_for_word(*value);
+      if (to == nullptr) fail("--to takes " + to_words() + ", not '" + *value + "'");
     } else if (name == "charset") {
       o.charset = lower(*value);
+      o.charset_given = true;
       if (o.charset != "none" && find_code_page(o.charset) == nullptr)
-        fail("--charset takes " + std::string(code_page_names) + ", not '" + *value + "'");
+        fail("--charset takes " + code_page_names() + ", not '" + *value + "'");
     } else if (unsigned v = 0; read_number(*value, number->min, number->max, v)) {
       o.*number->field = v;
     } else {
@@ -149,17 +144,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (error.empty()) {
     o.input = names[0];
     o.output = names[1];
-    std::optional<OutputKind> kind = to ? to : kind_from_name(o.output);
-    if (!kind) {
+    o.kind = to != nullptr ? to : kind_for_name(o.output);
+    if (o.kind == nullptr)
       fail(o.output == "-" ? "writing to standard output needs --to"
-                           : "the name of the output does not tell what to write; end it in .kvt, "
-                             ".psf, .bdf, .fnt or .png, or give --to");
-    } else {
-      o.kind = *kind;
-    }
+                           : "the name of the output does not tell what to write; end it in " +
+                                 output_extensions() + ", or give --to");
   }
-  if (error.empty() && o.scale && o.kind != OutputKind::png)
-    fail("--scale is for a PNG chart only");
+  if (error.empty() && o.scale && !o.kind->takes_scale) fail("--scale is for a PNG chart only");
   o.code_page = find_code_page(o.charset);
   parsed.error = error;
   return parsed;
@@ -167,16 +158,20 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
 std::string help_text() {
   return R"(Usage: kvtconv [OPTIONS] INPUT OUTPUT
-Converts a bitmap font into a KVT font or out of one: from KVT, PSF1 or PSF2
-(plain or gzip-compressed), BDF, or a raw font; to KVT, PSF2, BDF, a raw font,
-or a PNG chart of its glyphs. The input's kind is told by its content; "-"
-reads standard input, or writes standard output.
+Converts a bitmap font into a KVT font or out of one. The input's kind is
+told by its content (gzip-compressed or not), the output's by --to or its
+extension; "-" reads standard input, or writes standard output.
 
-  --to KIND       what to write: kvt, psf, bdf, raw or png; by default the
-                  output's extension says (.kvt, .psf, .bdf, .fnt, .png)
+)" + kinds_help() +
+         R"(
+  --to KIND       what to write: )" +
+         to_words() + R"(
   --charset NAME  the code page that finds each code's glyph in a font with a
-                  Unicode table, and gives a PSF or BDF font written its table:
-                  cp437 (the default), latin1, or none (the font's own order)
+                  Unicode table, and gives a PSF or BDF font written from a KVT
+                  or raw font its characters; cp437 by default, or none (the
+                  font's own order):
+)" + wrapped(code_page_names(), 18, 78) +
+         R"(
   --first CODE    the code of the first glyph, 0 to 255 (0x for hex)
   --count N       how many glyphs, 1 to 256
   --width N       a raw font's glyph width in pixels, 1 to 255

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "code_page.h"
+#include "font_kinds.h"
 
 namespace kvt::conv {
-
-enum class OutputKind { kvt, psf, bdf, raw, png };
 
 struct ConvOptions {
   std::string input;
   std::string output;
-  OutputKind kind = OutputKind::kvt;  // from --to or the output's extension
+  const FontKind* kind = nullptr;  // what to write: from --to or the output's extension
   std::string charset = "cp437";
   const CodePage* code_page = nullptr;  // nullptr for --charset none
+  bool charset_given = false;           // --charset was on the line
   std::optional<unsigned> first;
   std::optional<unsigned> count;
   std::optional<unsigned> width;  // with height: the input is a raw font
@@ -37,10 +37,6 @@ struct ParsedOptions {
 // --name=value; "--" ends them, and "-" is a name (standard input or
 // output). --help and --version win over everything else on the line.
 ParsedOptions parse_options(const std::vector<std::string>& args);
-
-// The kind a name's extension calls for (.kvt; .psf, .psfu; .bdf; .fnt,
-// .raw; .png, in any case), or nothing.
-std::optional<OutputKind> kind_from_name(std::string_view name);
 
 std::string help_text();
 std::string version_text();

@@ -2,36 +2,20 @@
 
 #include <string_view>
 
-#include "bdf_file.h"
-#include "font_format.h"
+#include "font_kinds.h"
 #include "gzip_data.h"
-#include "psf_file.h"
 
 namespace kvt::conv {
-namespace {
-
-bool is_pcf(std::span<const std::uint8_t> b) {
-  return b.size() >= 4 && b[0] == 0x01 && b[1] == 'f' && b[2] == 'c' && b[3] == 'p';
-}
-
-const char* known_kind(std::span<const std::uint8_t> b) {
-  if (is_gzip(b)) return "gzip-compressed data";
-  if (has_signature(b)) return "a KVT font";
-  if (is_psf1(b)) return "a PSF1 font";
-  if (is_psf2(b)) return "a PSF2 font";
-  if (is_bdf(b)) return "a BDF font";
-  return nullptr;
-}
-
-}  // namespace
 
 FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShape>& raw,
                     SourceFont& out) {
   if (raw) {
-    if (const char* kind = known_kind(bytes))
-      out.notes.push_back(std::string("its bytes look like ") + kind +
+    const FontKind* looks = kind_of_bytes(bytes);
+    if (looks != nullptr || is_gzip(bytes))
+      out.notes.push_back("its bytes look like " +
+                          std::string(looks != nullptr ? looks->a_font : "gzip-compressed data") +
                           ", but --width and --height read them as a raw font");
-    return read_raw(std::move(bytes), *raw, out);
+    return raw_kind().read(std::move(bytes), ReadSettings{raw}, out);
   }
   bool unpacked = false;
   if (is_gzip(bytes)) {
@@ -41,20 +25,16 @@ FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShap
     unpacked = true;
   }
   FontError e;
-  if (has_signature(bytes)) {
-    e = read_kvt(std::move(bytes), out);
-  } else if (is_psf1(bytes) || is_psf2(bytes)) {
-    e = read_psf(std::move(bytes), out);
-  } else if (is_bdf(bytes)) {
-    e = read_bdf(std::move(bytes), out);
-  } else if (is_pcf(bytes)) {
-    e = FontError::plain(
-        "it is a PCF font (X's compiled form), which kvtconv does not read; "
-        "pcf2bdf turns it into a BDF font, which it does");
+  const FontKind* kind = kind_of_bytes(bytes);
+  if (kind != nullptr && kind->read != nullptr) {
+    e = kind->read(std::move(bytes), ReadSettings{}, out);
+  } else if (kind != nullptr) {
+    e = FontError::plain("it is " + std::string(kind->a_font) + ", which kvtconv does not read; " +
+                         std::string(kind->not_read));
   } else {
     e = FontError::plain(std::string(unpacked ? "unpacked, it" : "it") +
-                         " is not a font kvtconv knows: not KVT, PSF1, PSF2 or BDF; "
-                         "for a raw font give --width and --height");
+                         " is not a font kvtconv knows: not " + read_kind_names() +
+                         "; for a raw font give --width and --height");
   }
   e.in_decompressed = unpacked && e.where == FontError::Where::byte;
   return e;

@@ -17,7 +17,8 @@ inline constexpr std::size_t max_font_bytes = std::size_t{256} << 20;
 
 // With a raw shape the bytes are a raw font, whatever they look like (a
 // note says so where they look like a font of a known kind). Otherwise
-// gzip is unpacked, and the result read as KVT, PSF1, PSF2 or BDF.
+// gzip is unpacked, and the result read as the kind its bytes are
+// (font_kinds.h).
 FontError read_font(std::vector<std::uint8_t> bytes, const std::optional<RawShape>& raw,
                     SourceFont& out);
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "files/atomic_replace.h"
 
@@ -49,12 +51,28 @@ InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t lim
     in.status = InputFile::Status::too_big;
     return in;
   }
-  in.bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1
-                                      : std::size_t{1} << 16);
+  // A regular file is read into a buffer of its size (and a byte more, to
+  // see it grow); anything else in blocks, never zeroed, that are joined
+  // once the end is reached. Either way no more than limit + 1 bytes are
+  // ever held, so an endless stream costs the limit and no more.
+  const bool regular = S_ISREG(st.st_mode);
+  constexpr std::size_t block = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
   std::size_t have = 0;
+  if (regular) in.bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
   for (;;) {
-    if (have == in.bytes.size()) in.bytes.resize(in.bytes.size() * 2);
-    const ssize_t n = fs_.read(fd, in.bytes.data() + have, in.bytes.size() - have);
+    std::uint8_t* at = nullptr;
+    std::size_t room = 0;
+    if (regular) {
+      if (have == in.bytes.size()) in.bytes.resize(std::min(in.bytes.size() * 2, limit + 1));
+      at = in.bytes.data() + have;
+      room = in.bytes.size() - have;
+    } else {
+      if (have % block == 0) blocks.emplace_back(new std::uint8_t[block]);
+      at = blocks.back().get() + have % block;
+      room = block - have % block;
+    }
+    const ssize_t n = fs_.read(fd, at, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       in.error = std::strerror(errno);
@@ -65,11 +83,18 @@ InputFile PosixConverterEnv::read_input(const std::string& path, std::size_t lim
     have += static_cast<std::size_t>(n);
     if (have > limit) {
       in.status = InputFile::Status::too_big;
-      in.bytes.clear();
+      in.bytes = {};
       return in;
     }
   }
-  in.bytes.resize(have);
+  if (regular) {
+    in.bytes.resize(have);
+  } else {
+    in.bytes.reserve(have);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      in.bytes.insert(in.bytes.end(), blocks[i].get(),
+                      blocks[i].get() + std::min(block, have - i * block));
+  }
   in.status = InputFile::Status::read;
   return in;
 }

@@ -170,7 +170,42 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out) {
   return is_psf2(file) ? read_psf2(file, out) : read_psf1(file, out);
 }
 
+namespace {
+
+// A font that keeps every glyph: each in its place, its characters its
+// table's entry.
+std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
+  const std::size_t glyph = font.glyph_bytes();
+  std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
+  put_le32(out, 0);
+  put_le32(out, psf2_header_size);
+  put_le32(out, font.by_characters() ? psf2_table : 0);
+  put_le32(out, font.count);
+  put_le32(out, static_cast<std::uint32_t>(glyph));
+  put_le32(out, font.height);
+  put_le32(out, font.width);
+  out.reserve(psf2_header_size + font.glyphs.size() + std::size_t{font.count} * 4);
+  const std::uint8_t mask = width_mask(font.width);
+  for (unsigned g = 0; g < font.count; ++g) {
+    const auto src = font.glyph(g);
+    const std::size_t at = out.size();
+    out.insert(out.end(), src.begin(), src.end());
+    for (std::size_t y = 0; y < font.height; ++y)
+      out[at + y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+  }
+  if (font.by_characters()) {
+    for (unsigned g = 0; g < font.count; ++g) {
+      for (char32_t u : font.characters[g]) append_utf8(out, u);
+      out.push_back(0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page) {
+  if (font.by_characters() || font.by_own_codes()) return psf2_every_glyph(font);
   const std::size_t glyph = font.glyph_bytes();
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
   put_le32(out, 0);
@@ -195,11 +230,26 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   }
   if (code_page != nullptr) {
     for (unsigned c = 0; c < 256; ++c) {
-      if (at_place[c]) append_utf8(out, code_page->unicode[c]);
+      if (at_place[c] && code_page->unicode[c] != no_character)
+        append_utf8(out, code_page->unicode[c]);
       out.push_back(0xFF);
     }
   }
   return out;
+}
+
+std::vector<std::string> psf2_limits(std::size_t count, std::size_t size) {
+  constexpr std::size_t console_glyphs = 512;
+  constexpr std::size_t kbd_bytes = 65536;
+  std::vector<std::string> limits;
+  if (count > console_glyphs)
+    limits.push_back(
+        "the Linux console shows at most 512 glyphs of a font, and this PSF2 font has " +
+        std::to_string(count) + " (--charset cp437 or another writes 256)");
+  if (size > kbd_bytes)
+    limits.push_back("the PSF2 font is " + std::to_string(size) +
+                     " bytes, and kbd's tools (setfont, psfgettable) read at most 65536");
+  return limits;
 }
 
 }  // namespace kvt::conv

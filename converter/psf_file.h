@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bitmap_font.h"
@@ -28,7 +29,14 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out);
 
 // A PSF2 font of 256 glyphs, the glyph of code c in place c (blank where
 // the font has none), as the console shows them without a table; with a
-// code page, the table gives each glyph the source had its character.
+// code page, the table gives each glyph the source had its character. A
+// font that keeps every glyph is written whole, in its order, each glyph's
+// characters its table's entry (the code page has no part in it).
 std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* code_page);
+
+// What a PSF2 font of count glyphs in size bytes cannot be used for, a line
+// each: the Linux console shows at most 512 glyphs of a font, and kbd's
+// tools (setfont, psfgettable) read files of at most 65,536 bytes.
+std::vector<std::string> psf2_limits(std::size_t count, std::size_t size);
 
 }  // namespace kvt::conv

@@ -38,7 +38,10 @@ FontError SourceFont::draw(std::size_t g, std::span<std::uint8_t> rows) const {
       if (((row[i / 8] >> (7 - i % 8)) & 1) == 0) continue;
       const long long x = static_cast<long long>(b.x_offset) - cell_x + i;
       if (x < 0 || y < 0 || x >= w || y >= h)
-        return FontError::at_line(b.line, "the glyph has ink outside the font's bounding box");
+        return b.at_byte
+                   ? FontError::at_byte(b.line, "the glyph has ink outside the font's bounding box")
+                   : FontError::at_line(b.line,
+                                        "the glyph has ink outside the font's bounding box");
       rows[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x) / 8] |=
           static_cast<std::uint8_t>(0x80u >> (x % 8));
     }

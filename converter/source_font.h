@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_font.h"
+#include "code_page.h"
 #include "font_error.h"
 
 namespace kvt::conv {
@@ -22,7 +24,8 @@ struct BoxedGlyph {
   int x_offset = 0;             // of the box's left edge from the origin
   int y_offset = 0;             // of the box's bottom edge from the baseline, up
   std::size_t bits_offset = 0;  // box_height rows of (box_width + 7) / 8 bytes in bits
-  std::size_t line = 0;         // where the glyph starts, for messages
+  std::size_t line = 0;         // where the glyph starts, for messages: a line,
+  bool at_byte = false;         // or, in a binary font, a byte offset
 };
 
 struct SourceFont {
@@ -42,6 +45,15 @@ struct SourceFont {
   };
   bool has_table = false;
   std::vector<UnicodeEntry> unicode_entries;
+  // The legacy code page the file says its codes are in, where its table
+  // comes from one (a BDF font in KOI8-R); nullptr for Unicode or none.
+  const CodePage* code_page = nullptr;
+  // An X font's own codes, each with its glyph, whatever set they are in,
+  // and the set's XLFD names where the font gives them; so that a font in a
+  // set kvtconv does not know goes into an X font whole, under its codes.
+  std::vector<UnicodeEntry> code_entries;
+  std::string registry;
+  std::string encoding;
 
   // The glyph of each code 0 to 255 in the font's own numbering (its place
   // in a PSF file, the code a KVT header gives it, a BDF encoding), -1
@@ -69,6 +81,10 @@ struct SourceFont {
   std::size_t glyph_stride = 0;
   std::size_t row_stride = 0;
   std::vector<BoxedGlyph> boxed;
+  // Each glyph's own width, where the font gives glyphs of more than one
+  // in one cell (a .hex font's 8 and 16); empty where all are the cell's.
+  std::vector<std::uint8_t> widths;
+  FontNames names;
   int cell_x = 0;
   int cell_y = 0;
 

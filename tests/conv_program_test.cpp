@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <initializer_list>
+
 #include "support/font_files.h"
 #include "support/fonts.h"
 #include "support/run_program.h"
@@ -103,6 +106,38 @@ TEST(ConvProgram, BadFontsEndWithTheirMessageAndLeaveTheOutputAsItWas) {
     EXPECT_EQ(test::read_bytes(dir / "out.kvt"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(test::list_folder(dir.path().string()).size(), 1u + &c - cases + 1) << "a stray file";
   }
+}
+
+// An endless stream or a bomb costs the input limit and no more: under an
+// address space little larger than the limit each ends with its message,
+// never with a failed allocation. (Not under the sanitizers, whose shadow
+// memory alone is larger.)
+TEST(ConvProgram, EndlessInputStopsAtTheLimit) {
+#ifdef KVT_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+  TempDir dir;
+  test::write_bytes(dir / "bomb.gz", gzip_zeros(std::size_t{1} << 30));
+  for (const char* input : {"/dev/zero", "bomb.gz", "-"}) {
+    SCOPED_TRACE(input);
+    const ProgramResult r =
+        test::run_program({{"/bin/sh", "-c",
+                            std::string("ulimit -v 360000 && head -c 600000000 /dev/zero | '") +
+                                KVTCONV_PATH + "' " + input + " out.kvt"},
+                           dir.path().string(),
+                           "",
+                           false,
+                           0,
+                           0,
+                           0,
+                           {}});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(r.err.find("larger than 256 MiB") != std::string::npos ||
+                r.err.find("unpacks to more than 256 MiB") != std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.kvt"));
+  }
+#endif
 }
 
 TEST(ConvProgram, StandardInputAndOutput) {

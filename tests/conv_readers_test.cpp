@@ -240,22 +240,43 @@ TEST(ConvReaders, BdfEncodingsThatAreNotUnicode) {
   // A second glyph of code 65, which the first one's code keeps.
   text.replace(text.find("ENDFONT"), 7,
                "STARTCHAR again\nENCODING 65\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT");
+  // CHARS gives a number the glyphs do not make: said, line and all.
+  EXPECT_EQ(read_ok(text_bytes(text)).notes,
+            std::vector<std::string>{"line 11: CHARS gives 4 glyphs, but the font has 5"});
+  text.replace(text.find("CHARS 4"), 7, "CHARS 5");
   EXPECT_EQ(read_ok(text_bytes(text)).unicode_entries.back(), (SourceFont::UnicodeEntry{65, 4}));
+  // In a code page kvtconv knows, each code is read as its character there:
+  // KOI8-R's 0xC1 is Cyrillic a, and code 9731 is no KOI8-R code at all.
+  text.replace(text.find("ENCODING 66"), 11, "ENCODING 193");
   text.replace(text.find("\"ISO10646\""), 10, "\"koi8\"");
   text.replace(text.find("CHARSET_ENCODING \"1\""), 20, "CHARSET_ENCODING \"r\"");
   SourceFont f = read_ok(text_bytes(text));
-  EXPECT_FALSE(f.has_table);
-  EXPECT_EQ(f.notes,
-            std::vector<std::string>{
-                "its encoding is KOI8-R, not Unicode: glyphs are taken by their codes in it"});
-  EXPECT_EQ(f.by_code[65], 0);
-  // ISO8859-1's codes are Unicode's first 256; without a registry, Unicode is taken.
+  EXPECT_TRUE(f.has_table);
+  EXPECT_TRUE(f.notes.empty());
+  ASSERT_NE(f.code_page, nullptr);
+  EXPECT_EQ(f.code_page->name, "koi8-r");
+  EXPECT_EQ(f.unicode_entries, (Entries{{65, 0}, {0x0430, 1}, {65, 4}}));
+  EXPECT_EQ(f.by_code[193], 1);
+  // ISO8859-5's 0xC1 is Cyrillic capital Sa.
   text.replace(text.find("\"koi8\""), 6, "\"ISO8859\"");
-  text.replace(text.find("\"r\""), 3, "\"1\"");
-  EXPECT_TRUE(read_ok(text_bytes(text)).has_table);
+  text.replace(text.find("\"r\""), 3, "\"5\"");
+  EXPECT_EQ(read_ok(text_bytes(text)).unicode_entries, (Entries{{65, 0}, {0x0421, 1}, {65, 4}}));
+  // A set kvtconv does not know goes by its codes, and says so.
+  text.replace(text.find("\"ISO8859\""), 9, "\"PT154\"");
+  text.replace(text.find("\"5\""), 3, "\"0\"");
+  f = read_ok(text_bytes(text));
+  EXPECT_FALSE(f.has_table);
+  EXPECT_EQ(f.code_page, nullptr);
+  EXPECT_EQ(f.notes, std::vector<std::string>{"its encoding is PT154-0, which kvtconv does not "
+                                              "know: glyphs are taken by their codes in it"});
+  EXPECT_EQ(f.by_code[65], 0);
+  // Without a registry, Unicode is taken.
   text.erase(text.find("CHARSET_REGISTRY"),
              text.find("CHARSET_ENCODING") - text.find("CHARSET_REGISTRY"));
-  EXPECT_TRUE(read_ok(text_bytes(text)).has_table);
+  f = read_ok(text_bytes(text));
+  EXPECT_TRUE(f.has_table);
+  EXPECT_EQ(f.code_page, nullptr);
+  EXPECT_EQ(f.unicode_entries, (Entries{{65, 0}, {193, 1}, {9731, 2}, {65, 4}}));
 }
 
 TEST(ConvReaders, BdfInkOutsideTheCellIsAnErrorOfThatGlyph) {
@@ -276,6 +297,25 @@ TEST(ConvReaders, BdfInkOutsideTheCellIsAnErrorOfThatGlyph) {
 }
 
 // Each damaged font, the message and the place its reader names.
+TEST(ConvReaders, HexGlyphsOfBothWidthsAtTheLeftOfTheCell) {
+  // Comments, a blank line, CRLF line ends, a narrow and a wide glyph.
+  const std::string text =
+      "# made by hand\r\n\n0041:0000000018242442427E424242420000\r\n"
+      "# wide\n4E00:000000000000000000000000FFFF000000000000000000000000000000000000\n";
+  const SourceFont f = read_ok(text_bytes(text));
+  EXPECT_EQ(f.kind, "hex");
+  EXPECT_EQ(std::make_pair(f.width, f.height), std::make_pair(16u, 16u));
+  EXPECT_TRUE(f.has_table);
+  EXPECT_EQ(f.unicode_entries, (Entries{{U'A', 0}, {0x4E00, 1}}));
+  EXPECT_EQ(f.widths, (std::vector<std::uint8_t>{8, 16}));
+  const std::string a = drawn(f, 0).art();
+  constexpr std::size_t row = 17;  // 16 pixels and a line break
+  EXPECT_EQ(a.substr(row * 4, row * 2), "...##...........\n..#..#..........\n");
+  EXPECT_EQ(drawn(f, 1).art().substr(row * 6, row), "################\n");
+  EXPECT_EQ(f.by_code[0x41], 0);
+  EXPECT_EQ(f.beyond_own_codes, 1u);
+}
+
 TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
   using Bytes = std::vector<std::uint8_t>;
   const std::vector<std::vector<char32_t>> table = {{U'A'}, {U'B'}};
@@ -303,12 +343,30 @@ TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
   const Case cases[] = {
       {"empty",
        {},
-       "it is not a font kvtconv knows: not KVT, PSF1, PSF2 or BDF; for a raw font give --width "
+       "it is not a font kvtconv knows: not KVT, PSF1, PSF2, BDF, PCF or hex; for a raw font give "
+       "--width "
        "and --height"},
-      {"PCF",
-       {1, 'f', 'c', 'p', 0, 0},
-       "it is a PCF font (X's compiled form), which kvtconv does not read; pcf2bdf turns it into a "
-       "BDF font, which it does"},
+      {"hex short bitmap", text_bytes("# x\n0041:00000000182424\n"),
+       "line 2: a glyph's line is its code point in 4 to 6 hex digits, a colon, and 32 or 64 hex "
+       "digits of bitmap"},
+      {"hex not hex later",
+       text_bytes("0041:0000000018242442427E424242420000\n0042:0000000018242442427E42424242000G\n"),
+       "line 2: a glyph's line is its code point in 4 to 6 hex digits, a colon, and 32 or 64 hex "
+       "digits of bitmap"},
+      {"hex surrogate", text_bytes("D800:0000000018242442427E424242420000\n"),
+       "line 1: U+D800 is no Unicode character"},
+      {"hex beyond Unicode", text_bytes("110000:0000000018242442427E424242420000\n"),
+       "line 1: U+110000 is no Unicode character"},
+      {"PCF header cut", {1, 'f', 'c', 'p', 0, 0}, "byte 6: the file ends inside the PCF header"},
+      {"PCF too many tables",
+       {1, 'f', 'c', 'p', 2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       "byte 4: the PCF header gives 2 tables, more than the file has room for"},
+      {"PCF table outside",
+       {1, 'f', 'c', 'p', 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 200, 0, 0, 0},
+       "byte 8: table 0 (12 bytes from byte 200) does not lie inside the file"},
+      {"PCF without metrics",
+       {1, 'f', 'c', 'p', 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0},
+       "the PCF font has no metrics table"},
       {"KVT header cut", cut(kvt, 10), "byte 10: the file ends inside the 16-byte KVT header"},
       {"KVT width 0", changed(kvt, 4, 0), "byte 4: the header gives the glyphs width 0"},
       {"KVT glyphs cut", cut(kvt, 700),
@@ -373,6 +431,9 @@ TEST(ConvReaders, DamagedFontsSayWhatAndWhere) {
            "0\nBITMAP\nENDCHAR\nENDFONT\n",
            "C0\n"),
        "line 39: the file ends before the bitmap's last row"},
+      {"BDF rows too few", bdf("C0\n40", "C0"),
+       "line 39: the bitmap from line 37 ends after 1 row, but the glyph's BBX gives it 2"},
+      {"BDF bad CHARS", bdf("CHARS 4", "CHARS four"), "line 11: CHARS needs the number of glyphs"},
       {"BDF no ENDCHAR", bdf("80\nENDCHAR\n", "80\n"),
        "line 33: STARTCHAR inside a glyph: the glyph from line 28 has no ENDCHAR"},
       {"BDF no ENDFONT", bdf("ENDFONT\n", ""), "line 46: the file ends before ENDFONT"},

@@ -75,11 +75,15 @@ TEST(ConvRun, UsageErrors) {
       {{"f.kvt"}, "no output named"},
       {{"f.kvt", "a.psf", "b.psf"}, "one input and one output, not 3 names"},
       {{"f.kvt", "out"},
-       "the name of the output does not tell what to write; end it in .kvt, .psf, .bdf, .fnt or "
+       "the name of the output does not tell what to write; end it in .kvt, .psf, .bdf, .hex, .fnt "
+       "or "
        ".png, or give --to"},
       {{"f.kvt", "-"}, "writing to standard output needs --to"},
-      {{"f.kvt", "o.psf", "--to", "pcf"}, "--to takes kvt, psf, bdf, raw or png, not 'pcf'"},
-      {{"f.kvt", "o.psf", "--charset=koi8"}, "--charset takes cp437, latin1, none, not 'koi8'"},
+      {{"f.kvt", "o.psf", "--to", "pcf"}, "--to takes kvt, psf, bdf, hex, raw or png, not 'pcf'"},
+      {{"f.kvt", "o.psf", "--charset=koi8"},
+       "--charset takes cp437, cp850, cp852, cp866, cp1251, koi8-r, koi8-u, iso8859-1 (latin1), "
+       "iso8859-2, iso8859-3, iso8859-4, iso8859-5, iso8859-6, iso8859-7, iso8859-8, iso8859-9, "
+       "iso8859-10, iso8859-11, iso8859-13, iso8859-14, iso8859-15, iso8859-16, none, not 'koi8'"},
       {{"f.kvt", "o.psf", "--first", "256"}, "--first takes a code from 0 to 255, not '256'"},
       {{"f.kvt", "o.psf", "--count=0"}, "--count takes a number of glyphs from 1 to 256, not '0'"},
       {{"f.kvt", "o.psf", "--count", "12x"},
@@ -218,9 +222,10 @@ TEST(ConvRun, FontFaultsNameTheFileAndThePlace) {
   o = run(env, {"odd\x1b]2;x\a.bdf", "o.kvt"});
   EXPECT_EQ(o.err, "kvtconv: odd\\e]2;x\\a.bdf: line 2: the file ends before CHARS\n");
   o = run(env, {"f\x1b.kvt", "o.psf", "--to", "\x1b"});
-  EXPECT_EQ(o.err,
-            "kvtconv: --to takes kvt, psf, bdf, raw or png, not '\\e'\nTry 'kvtconv --help' for "
-            "more information.\n");
+  EXPECT_EQ(
+      o.err,
+      "kvtconv: --to takes kvt, psf, bdf, hex, raw or png, not '\\e'\nTry 'kvtconv --help' for "
+      "more information.\n");
   // Nor does anything else of a line reach a terminal raw: a word read from
   // the font, a folder named in the system's reason.
   const std::string bdf = "STARTFONT 2.1\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 1\n\x1b]2;x\a\n";
@@ -246,6 +251,29 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
             "U+0043\n");
   // Code 0 stands for no character: never missing.
   EXPECT_EQ(run(env, {"two.psf", "o.kvt", "--count", "2"}).err, "");
+  // A character the font lacks is drawn with its twin's glyph where it has
+  // that, and said; another page it has all of is named.
+  const std::vector<std::vector<char32_t>> latin = {{0x25B6}, {0x00B7}};
+  std::vector<std::vector<char32_t>> all_latin1(192);
+  for (char32_t u = 0x20; u < 0x7F; ++u) all_latin1[u - 0x20] = {u};
+  for (char32_t u = 0xA0; u <= 0xFF; ++u) all_latin1[u - 0xA0 + 95] = {u};
+  all_latin1[191] = {0x25B6};
+  env.files["latin.psf"] = test::make_psf2(8, 8, 192, &all_latin1);
+  o = run(env, {"latin.psf", "o.kvt", "--first", "0x10", "--count", "3"});
+  EXPECT_EQ(o.status, status_done);
+  EXPECT_EQ(o.err,
+            "kvtconv: latin.psf: note: 1 character of cp437 the font lacks drawn with the glyph of "
+            "a twin: 0x10 U+25BA as U+25B6\n"
+            "kvtconv: latin.psf: no glyph for 2 characters of cp437, left blank: 0x11 U+25C4, 0x12 "
+            "U+2195; --charset iso8859-1 finds all 191 of its characters\n");
+  EXPECT_EQ(test::decode_kvt(env.files["o.kvt"])->glyph_of(0x10),
+            test::decode_psf(env.files["latin.psf"])->glyphs[191]);
+  // No hint where no other page finds more; a twin may be a code's own glyph too.
+  env.files["twins.psf"] = test::make_psf2(8, 8, 2, &latin);
+  EXPECT_EQ(run(env, {"twins.psf", "o.kvt", "--first", "0xF9", "--count", "3"}).err,
+            "kvtconv: twins.psf: note: 1 character of cp437 the font lacks drawn with the glyph of "
+            "a twin: 0xF9 U+2219 as U+00B7\n"
+            "kvtconv: twins.psf: no glyph for 1 character of cp437, left blank: 0xFB U+221A\n");
   // A KVT font's bits right of the width are kept in KVT and raw fonts,
   // and named where another kind drops them.
   env.files["five.kvt"] = test::make_font(5, 8, 2, 65, [](unsigned) { return std::uint8_t{0xFF}; });
@@ -261,6 +289,135 @@ TEST(ConvRun, MissingGlyphsAndNotesAreToldButDone) {
   EXPECT_EQ(o.err, "kvtconv: long.kvt: note: 1 byte after the glyph data are not converted\n");
   EXPECT_EQ(run(env, {"-", "o.kvt"}).err,
             "kvtconv: cannot read standard input: No such file or directory\n");
+}
+
+// A PSF2 font too big for the console or for kbd's tools is written, and
+// the note says what it is too big for.
+TEST(ConvRun, Psf2BeyondTheConsolesLimitsIsSaid) {
+  MemoryEnv env;
+  std::vector<std::vector<char32_t>> table(600);
+  for (std::size_t g = 0; g < table.size(); ++g) table[g] = {static_cast<char32_t>(0x4E00 + g)};
+  env.files["600.psf"] = test::make_psf2(8, 16, 600, &table);
+  Outcome o = run(env, {"600.psf", "o.psf"});
+  EXPECT_EQ(o.status, status_done);
+  EXPECT_EQ(o.err,
+            "kvtconv: 600.psf: note: the Linux console shows at most 512 glyphs of a font, and "
+            "this PSF2 font has 600 (--charset cp437 or another writes 256)\n");
+  table.resize(4200);
+  for (std::size_t g = 0; g < table.size(); ++g) table[g] = {static_cast<char32_t>(0x4E00 + g)};
+  env.files["4200.psf"] = test::make_psf2(8, 16, 4200, &table);
+  o = run(env, {"4200.psf", "o.psf"});
+  EXPECT_NE(o.err.find("note: the PSF2 font is " + std::to_string(env.files["o.psf"].size()) +
+                       " bytes, and kbd's tools (setfont, psfgettable) read at most 65536\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(run(env, {"600.psf", "o.psf", "--charset", "cp437"}).err.find("at most"),
+            std::string::npos);
+}
+
+// A .hex font goes back to .hex as it was, comments aside, each glyph as
+// wide as it came; to PSF2 with every glyph; from a KVT font through the
+// code page, which it needs.
+TEST(ConvRun, HexInAndOut) {
+  MemoryEnv env;
+  const std::string hex =
+      "# by hand\n4E00:000000000000000000000000FFFF000000000000000000000000000000000000\n"
+      "0041:0000000018242442427E424242420000\n";
+  env.files["h.hex"].assign(hex.begin(), hex.end());
+  ASSERT_EQ(run(env, {"h.hex", "o.hex"}).err, "");
+  EXPECT_EQ(std::string(env.files["o.hex"].begin(), env.files["o.hex"].end()),
+            "0041:0000000018242442427E424242420000\n"
+            "4E00:000000000000000000000000FFFF000000000000000000000000000000000000\n");
+  ASSERT_EQ(run(env, {"h.hex", "o.psf"}).err, "");
+  const auto psf = test::decode_psf(env.files["o.psf"]);
+  ASSERT_TRUE(psf);
+  EXPECT_EQ(psf->glyphs.size(), 2u);
+  EXPECT_EQ(psf->glyph_of, (std::map<char32_t, int>{{0x4E00, 0}, {U'A', 1}}));
+  // From a KVT font, 8x16: its codes' characters in cp437, and none without a page.
+  env.files["f.kvt"] = test::make_font(8, 16, 2, 0x81);
+  ASSERT_EQ(run(env, {"f.kvt", "o.hex"}).status, status_done);
+  auto rows = [](const char* row) {
+    std::string r;
+    for (int i = 0; i < 16; ++i) r += row;
+    return r;
+  };
+  // 0x81 is cp437's u with diaeresis, 0x82 its e acute: in Unicode's order.
+  EXPECT_EQ(std::string(env.files["o.hex"].begin(), env.files["o.hex"].end()),
+            "00E9:" + rows("02") + "\n00FC:" + rows("01") + "\n");
+  const Outcome none = run(env, {"f.kvt", "o2.hex", "--charset", "none"});
+  EXPECT_EQ(none.status, status_failed);
+  EXPECT_EQ(none.err,
+            "kvtconv: cannot write a .hex font of f.kvt: a .hex font names each glyph's character, "
+            "and --charset none gives them none\n");
+  env.files["w.kvt"] = test::make_font(9, 16, 1, 0x41, [](unsigned) { return std::uint8_t{0x80}; });
+  EXPECT_EQ(run(env, {"w.kvt", "o2.hex"}).err,
+            "kvtconv: cannot write a .hex font of w.kvt: a .hex font's glyphs are 8 or 16 pixels "
+            "wide and 16 tall, these are 9x16\n");
+  EXPECT_EQ(env.files.count("o2.hex"), 0u);
+}
+
+// Whatever the run wraps, drops or finds empty, it says: a line each.
+TEST(ConvRun, WrapsDropsAndEmptiesAreSaid) {
+  MemoryEnv env;
+  const std::vector<std::vector<char32_t>> table = {{U'A'}, {0x263A}, {0x4E00}};
+  env.files["three.psf"] = test::make_psf2(8, 8, 3, &table);
+  env.files["raw.fnt"] = test::make_raw_font(8, 8, 0);  // 256 glyphs
+  // A KVT font with glyphs for A and B and a blank one for C.
+  env.files["abc.kvt"] = test::make_font(
+      8, 8, 3, 0x41, [](unsigned i) { return static_cast<std::uint8_t>(i < 2 ? 0x18 : 0); });
+  std::string high =
+      "STARTFONT 2.1\nFONTBOUNDINGBOX 1 1 0 0\nCHARS 1\n"
+      "STARTCHAR a\nENCODING 300\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\nENDFONT\n";
+  env.files["high.bdf"].assign(high.begin(), high.end());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The line before names the characters three.psf lacks.
+      {{"three.psf", "o.kvt", "--first", "200", "--count", "100"},
+       status_done,
+       "0x2B U+002B\nkvtconv: three.psf: note: the codes run past 255 and go on from 0: 0xC8 to "
+       "0xFF, then 0x00 to 0x2B\n"},
+      {{"raw.fnt", "o.kvt", "--width", "8", "--height", "8", "--first", "32"},
+       status_done,
+       "kvtconv: raw.fnt: note: the codes run past 255 and go on from 0: 0x20 to 0xFF, then 0x00 "
+       "to 0x1F\n"},
+      {{"three.psf", "o.kvt"},
+       status_done,
+       "0xFF U+00A0\nkvtconv: three.psf: note: 1 of its 3 glyphs is not converted: no code of the "
+       "256 chosen (through cp437) has it\n"},
+      {{"high.bdf", "o.kvt", "--charset", "none", "--first", "0", "--count", "10"},
+       status_failed,
+       "kvtconv: high.bdf: it has no glyph with a code from 0 to 9 (its codes are all above 255); "
+       "--charset cp437 or another takes them through its Unicode table\n"},
+      {{"abc.kvt", "o.psf"},
+       status_done,
+       "kvtconv: abc.kvt: note: 1 glyph is blank for a character of cp437 that is not, so left out "
+       "of the font's characters: 0x43 U+0043\n"},
+      {{"abc.kvt", "o.kvt"}, status_done, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(env, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[0];
+    EXPECT_TRUE(o.err.ends_with(c.err)) << o.err;
+    if (c.args[0] != "three.psf") {
+      EXPECT_EQ(o.err, c.err);
+    }
+  }
+  // A BDF font of no glyph is no font: ISO 8859-3 has no character at 0xA5.
+  env.files["a5.kvt"] = test::make_font(8, 8, 1, 0xA5);
+  const Outcome none = run(env, {"a5.kvt", "o.bdf", "--charset", "iso8859-3"});
+  EXPECT_EQ(none.status, status_failed);
+  EXPECT_EQ(none.err,
+            "kvtconv: cannot write a BDF font of a5.kvt: none of its glyphs has a character of "
+            "iso8859-3 to be written under\n");
+  // The blank C is in its place in the PSF2 font, out of its table.
+  ASSERT_EQ(run(env, {"abc.kvt", "o.psf"}).status, status_done);
+  const auto psf = test::decode_psf(env.files["o.psf"]);
+  ASSERT_TRUE(psf);
+  EXPECT_EQ(psf->glyph_of, (std::map<char32_t, int>{{U'A', 0x41}, {U'B', 0x42}}));
 }
 
 }  // namespace

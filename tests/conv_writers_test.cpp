@@ -98,8 +98,8 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
     }
     EXPECT_NE(
         text.find(page
-                      ? "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-ISO10646-1\n"
-                      : "FONT -kvt-my_font_1-medium-r-normal--12-115-75-75-c-100-FontSpecific-0\n"),
+                      ? "FONT -kvt-my_font_1-Medium-R-Normal--12-115-75-75-c-100-ISO10646-1\n"
+                      : "FONT -kvt-my_font_1-Medium-R-Normal--12-115-75-75-c-100-FontSpecific-0\n"),
         std::string::npos)
         << text.substr(0, 200);
     EXPECT_NE(text.find("FONTBOUNDINGBOX 10 12 0 -3\n"), std::string::npos);
@@ -121,6 +121,20 @@ TEST(ConvWriters, BdfReadsBackAsTheSameFont) {
   EXPECT_NE(text.find("STARTCHAR uni263B\nENCODING 9787\n"), std::string::npos);
   EXPECT_EQ(bdf_text(low, nullptr, "x").find("STARTCHAR char1\nENCODING 1\n") != std::string::npos,
             true);
+}
+
+TEST(ConvWriters, CodesThePageLeavesUnassignedGetNoCharacter) {
+  // ISO 8859-3 has no character at 0xA5; 0xA4 is the currency sign.
+  const BitmapFont f = chosen(test::make_font(8, 8, 2, 0xA4));
+  const CodePage* page = find_code_page("iso8859-3");
+  const std::string text = bdf_text(f, page, "x");
+  EXPECT_NE(text.find("\nCHARS 1\nSTARTCHAR uni00A4\nENCODING 164\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCOMMENT its characters are those of code page iso8859-3\n"),
+            std::string::npos);
+  const auto psf = test::decode_psf(psf2_bytes(f, page));
+  ASSERT_TRUE(psf);
+  EXPECT_EQ(psf->glyph_of, (std::map<char32_t, int>{{0x00A4, 0xA4}}));
+  EXPECT_EQ(psf->glyphs[0xA5], glyph_pixels(f, 1));  // in its place all the same
 }
 
 TEST(ConvWriters, ChartShowsEveryGlyphInItsPlace) {

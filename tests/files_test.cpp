@@ -21,6 +21,10 @@
 #include "support/temp_dir.h"
 #include "system/platform.h"
 
+#if KVT_HAVE_XATTR
+#include <sys/xattr.h>
+#endif
+
 namespace kvt {
 namespace {
 
@@ -727,6 +731,39 @@ TEST_F(ReplaceAtomically, AnAttributeTheNewFileHasAlreadyIsKept) {
                               ? std::vector<std::string>{}
                               : std::vector<std::string>{"its extended attribute user.label"})
         << label;
+  }
+}
+
+// The list of names is what the file system says: one that grows at every
+// call is given up on, said, and hangs nothing; a last name without its
+// zero byte ends at the list's end and is kept as any other.
+TEST_F(ReplaceAtomically, AListOfAttributesThatMisbehavesIsSaidNotFollowed) {
+  struct Listing : ForwardingFileSystem {
+    bool grows = false;
+    Listing() : ForwardingFileSystem(system_file_system()) {}
+    ssize_t listxattr(const char*, char* names, std::size_t size) override {
+      static constexpr std::string_view unended = "user.kvt";
+      if (grows) return static_cast<ssize_t>(size + 1);
+      if (size >= unended.size()) std::memcpy(names, unended.data(), unended.size());
+      return static_cast<ssize_t>(unended.size());
+    }
+  };
+  const std::string font = dir / "font.fnt";
+  for (bool grows : {true, false}) {
+    test::write_bytes(font, original);
+    test::ProgramResult set = test::run_program(
+        test::ProgramRun{{"/usr/bin/setfattr", "-n", "user.kvt", "-v", "kept", font}, "", ""});
+    ASSERT_EQ(set.exit_status, 0) << set.err;
+    Listing fs;
+    fs.grows = grows;
+    ReplaceResult r = replace_atomically(hold(), header, data, fs);
+    EXPECT_EQ(r.status, ReplaceResult::Status::replaced) << r.error;
+    EXPECT_EQ(r.not_kept, grows ? std::vector<std::string>{"its extended attributes (" +
+                                                           std::string(std::strerror(ERANGE)) + ")"}
+                                : std::vector<std::string>{})
+        << grows;
+    char value[8] = {};
+    EXPECT_EQ(getxattr(font.c_str(), "user.kvt", value, sizeof value), grows ? -1 : 4) << grows;
   }
 }
 #endif

@@ -257,6 +257,49 @@ TEST_F(RewriteKeeps, AListsGroupEntryForAnotherGroupIsNoWiderThanEveryones) {
   }
 }
 
+// A font's folder may have a default list, which every new file in it
+// takes: the new font must not keep entries the old one lacked. Where
+// libacl cannot be loaded (a file of its name that is no library is found
+// first), the new font's list cannot be read, yet it gets no entry either;
+// and a font that had a list loses it, saying so, its group given no more
+// than everyone.
+TEST_F(RewriteKeeps, AFoldersDefaultListGivesNobodyAccessWithOrWithoutLibacl) {
+  if (!KVT_HAVE_XATTR) GTEST_SKIP() << "built without extended attributes";
+  const TestUser &alice = team.alice(), &bob = team.bob();
+  const std::string no_libacl = dir / "lib";
+  ASSERT_EQ(mkdir(no_libacl.c_str(), 0755), 0);
+  test::write_bytes(no_libacl + "/libacl.so.1", test::counting_bytes(64));
+  must({"/usr/bin/setfacl", "-d", "-m", "u:65534:rw", shared});
+  for (const Tool& tool : tools) {
+    const std::string file = shared + "/" + tool.file;
+    for (bool loads : {true, false}) {
+      std::vector<std::string> argv = {"/usr/bin/env",
+                                       "LD_LIBRARY_PATH=" + (loads ? std::string() : no_libacl)};
+      argv.insert(argv.end(), tool.argv.begin(), tool.argv.end());
+      make(tool, shared, 0, team.team_gid(), 0660);
+      must({"/usr/bin/setfacl", "-b", file});
+      ASSERT_EQ(acl_of(file), "user::rw-\ngroup::rw-\nother::---\n\n");
+      ProgramResult r = run(argv, shared, nullptr, tool.input);
+      EXPECT_EQ(r.exit_status, 0) << tool.name << ": " << r.err;
+      EXPECT_EQ(acl_of(file), "user::rw-\ngroup::rw-\nother::---\n\n")
+          << tool.name << (loads ? "" : " without libacl");
+      EXPECT_EQ(r.err, "") << tool.name;
+      if (loads) continue;
+      ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+      must({"/usr/bin/setfacl", "-m", "u:" + std::to_string(bob.uid) + ":rw", file});
+      ASSERT_FALSE(can_write(alice, file));
+      r = run(argv, shared, nullptr, tool.input);
+      EXPECT_EQ(r.exit_status, 0) << tool.name << ": " << r.err;
+      EXPECT_EQ(acl_of(file), "user::rw-\ngroup::---\nother::---\n\n") << tool.name;
+      EXPECT_FALSE(can_write(alice, file)) << tool.name;
+      const std::string said = std::string(tool.name) == "kvtconv"
+                                   ? "kvtconv: out.kvt could not keep"
+                                   : "\nkvtgen: FONT.FNT could not keep";
+      EXPECT_EQ(r.err, said + " its access control list (Operation not supported)\n") << tool.name;
+    }
+  }
+}
+
 // FAT through FUSE (fusefat), as a user's stick may be mounted: it stores
 // no owner and no permissions and fails chmod with ENOSYS. kvtgen rewrites a
 // font there and kvtconv makes an output and writes over it, saying nothing.

@@ -26,6 +26,12 @@ using test::ScriptedTerminalRun;
 
 constexpr const char* query_sentinel = "\x1b[c";
 
+std::size_t occurrences(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
 class ViewerProbe : public testing::Test {
  protected:
   void SetUp() override {
@@ -350,6 +356,16 @@ TEST_F(ViewerProbe, LaggingRepliesAreNeverKeysAndNeverReachTheShell) {
        1780,
        false},
       {"the key in the same read as the answer", "\x1b[?62;22cx", 0, 0, {}, "", 0, false},
+      // The attributes have come, but the window's size is still owed: its
+      // reply is held across the pause as long as any reply is.
+      {"a size split after the attributes",
+       "\x1b[6;12;8t\x1b[?2;0;1000;1000S\x1b[?62;4c\x1b[4;600",
+       0,
+       0,
+       {{250, ";800t"}},
+       "x",
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -466,6 +482,129 @@ TEST_F(ViewerProbe, AWindowThatGrowsIsAskedAgainAndTheScaleFollows) {
   EXPECT_EQ(r.output.substr(last, 15), "\"1;1;1600;1000#");
   // Each frame ends with the cursor at home.
   EXPECT_TRUE(test::picture_part(r.output).ends_with("\x1b\\\x1b[H"));
+  // Drawn once for the first window and once for the second, after its
+  // answers: never first at the old answers' scale.
+  EXPECT_EQ(occurrences(r.output, "\x1bP0;1;0q"), 2u);
+}
+
+// A resize whose query is never answered still draws, once, at the
+// answers' bound.
+TEST_F(ViewerProbe, AResizeNeverAnsweredDrawsOnceAtTheAnswersBound) {
+  ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+  run.answer = "\x1b[4;650;800t\x1b[?2;0;800;650S\x1b[?62;4c";
+  run.resize_after_ms = 300;
+  run.resized_cols = 200;
+  run.resized_rows = 100;
+  run.key_delay_ms = 2500;
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  EXPECT_EQ(r.queries, 2);
+  EXPECT_EQ(occurrences(r.output, "\x1bP0;1;0q"), 2u);
+}
+
+// Replies that answer nothing asked, however many, draw nothing.
+TEST_F(ViewerProbe, UnaskedRepliesCostNothing) {
+  auto picture_bytes = [&](const std::string& flood) {
+    ScriptedTerminalRun run = viewer_in({"TERM=xterm", "LANG=C.UTF-8"});
+    run.answer = "\x1b[6;13;8t\x1b[?62;4c";
+    if (!flood.empty()) run.answer_parts = {{300, flood}};
+    run.key_delay_ms = 1200;
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    expect_clean_end(r);
+    return test::picture_part(r.output).size();
+  };
+  // As much as the terminal's input queue takes at once (4 KiB).
+  std::string flood;
+  for (int i = 0; i < 100; ++i) flood += "\x1b[?62;4c\x1b[6;13;8t\x1b[4;650;800t";
+  const std::size_t quiet = picture_bytes("");
+  ASSERT_GT(quiet, 1000u);
+  EXPECT_EQ(picture_bytes(flood), quiet);
+}
+
+// The user stops output (Ctrl+S) and the window changes: the frame for the
+// new size cannot be written, yet the key still ends the run at once.
+TEST_F(ViewerProbe, AKeyEndsTheRunAtOnceWhileAFrameCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::string term;
+    std::string answer;
+    std::vector<std::string> later;
+  };
+  const Case cases[] = {
+      {"cells", "TERM=xterm", "\x1b[?62;22c", {}},
+      {"sixel, asked again",
+       "TERM=xterm",
+       "\x1b[4;650;800t\x1b[?2;0;800;650S\x1b[?62;4c",
+       {"\x1b[4;1300;1600t\x1b[?2;0;1600;1300S\x1b[?62;4c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminalRun run = viewer_in({c.term, "LANG=C.UTF-8"});
+    run.answer = c.answer;
+    run.later_answers = c.later;
+    run.stop_output_after_ms = 200;
+    run.resize_after_ms = 300;
+    run.resized_cols = 200;
+    run.resized_rows = 100;
+    run.key_delay_ms = 600;
+    run.shell_prompt = "$ ";
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_TRUE(r.key_sent);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_LT(r.ms_to_exit - r.ms_to_key, 1500);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_EQ(r.left_for_shell, "");
+    EXPECT_TRUE(r.output.ends_with("\x1b[?25h\x1b[?1049l$ "))
+        << r.output.substr(r.output.size() - std::min<std::size_t>(r.output.size(), 40));
+  }
+}
+
+// A string reply that never ends (a kitty answer streamed for ever) is
+// bounded: Enter or Escape typed meanwhile still end the run.
+TEST_F(ViewerProbe, AStringThatNeverEndsDoesNotSwallowTheKey) {
+  struct Case {
+    const char* what;
+    std::string key;
+    int key_delay_ms;
+  };
+  const Case cases[] = {
+      {"Enter, within the string's bound in length", "\r", 300},
+      {"Escape, past it", "\x1b", 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminalRun run = viewer_in({"TERM=xterm-kitty", "LANG=C.UTF-8"});
+    run.answer = "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c";
+    // From 100 ms after the query, 50 bytes every 50 ms for 1.2 s.
+    run.answer_parts = {{100, "\x1b_Gi=31;"}};
+    for (int at = 150; at <= 1300; at += 50)
+      run.answer_parts.emplace_back(at, std::string(50, 'a'));
+    run.key = c.key;
+    run.key_delay_ms = c.key_delay_ms;
+    test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_TRUE(r.key_sent);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_GE(r.ms_to_exit, r.ms_to_key);
+    EXPECT_LT(r.ms_to_exit - r.ms_to_key, 1000);
+    EXPECT_TRUE(r.settings_restored);
+  }
+}
+
+// Echo stays off from before the query until the terminal is given back:
+// with turning echo on made slow, a reply that comes just after the wait
+// for answers is never echoed onto the picture.
+TEST_F(ViewerProbe, NothingIsEchoedFromTheQueryToTheWayOut) {
+  ScriptedTerminalRun run =
+      viewer_in({"TERM=xterm", "LANG=C.UTF-8", std::string("LD_PRELOAD=") + SLOW_ECHO_ON_PATH,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"});
+  run.answer = "\x1b[?62;22c";
+  run.answer_parts = {{150, "\x1b[4;650;800t"}};
+  run.key_delay_ms = 800;
+  test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
+  expect_clean_end(r);
+  EXPECT_EQ(r.output.find("[4;650;800t"), std::string::npos) << "echoed";
 }
 
 // Every fatal signal ends the run promptly with the terminal's settings

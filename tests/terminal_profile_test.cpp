@@ -83,6 +83,30 @@ TEST(TerminalAnswersParser, SizesAndKittyAnswer) {
   EXPECT_EQ(b.window.width, 0);
 }
 
+// The terminal's name and version, as the profile reads it: the text after
+// ">|", bounded, with nothing in it that a terminal would obey.
+TEST(TerminalAnswersParser, TheTerminalsNameAndVersion) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"xterm", "\x1bP>|XTerm(390)\x1b\\\x1b[?62;4c", "XTerm(390)"},
+      {"tmux, BEL-ended", "\x1bP>|tmux 3.3a\x07", "tmux 3.3a"},
+      {"no answer", "\x1b[?62;4c", ""},
+      {"another DCS reply", "\x1bP1$r0m\x1b\\", ""},
+      {"bytes a terminal obeys",
+       "\x1bP>|a\x9b"
+       "2J\xc3\xa9"
+       "b\x1b\\",
+       "a?2J??b"},
+      {"past its bound", "\x1bP>|" + std::string(200, 'v') + "\x1b\\",
+       std::string(longest_terminal_version, 'v')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_answers(c.bytes).self_reported, c.version) << c.what;
+}
+
 TEST(TerminalProfile, FromTheEnvironmentAndTheAnswers) {
   const TerminalAnswers none;
   const TerminalAnswers sixel = parse_answers("\x1b[?63;1;2;4c");
@@ -184,8 +208,16 @@ TEST(TerminalProfile, SolidSymbolsOnlyWhereTheTerminalDrawsThem) {
        none, sextants},
       {"VTE 0.68", env_with(env("xterm-256color"), {{"VTE_VERSION", "6800"}}), none,
        symbol_patterns},
-      {"VTE_VERSION that is no number", env_with(env("xterm"), {{"VTE_VERSION", "7006x"}}), none,
-       symbol_patterns},
+      {"VTE_VERSION that is no number", env_with(env("xterm-256color"), {{"VTE_VERSION", "7006x"}}),
+       none, symbol_patterns},
+      // Another terminal started from one of those keeps its variables,
+      // but gives its shell its own TERM.
+      {"an xterm started from GNOME Terminal", env_with(env("xterm"), {{"VTE_VERSION", "7006"}}),
+       none, symbol_patterns},
+      {"st started from Konsole", env_with(env("st-256color"), {{"KONSOLE_VERSION", "221203"}}),
+       none, symbol_patterns},
+      {"urxvt started from kitty",
+       env_with(env("rxvt-unicode-256color"), {{"KITTY_WINDOW_ID", "1"}}), none, symbol_patterns},
       {"Konsole 22.12.3", env_with(env("xterm-256color"), {{"KONSOLE_VERSION", "221203"}}), none,
        sextants},
       {"Konsole 22.08", env_with(env("xterm-256color"), {{"KONSOLE_VERSION", "220800"}}), none,
@@ -252,6 +284,8 @@ TEST(TerminalProfile, TerminalsWithoutAnAlternateScreen) {
       {"mosh, by its answer", env("xterm-256color"), parse_answers("\x1b[?62c"), false, true},
       {"a VT220 with attributes is no mosh", env("xterm"), parse_answers("\x1b[?62;22c"), true,
        true},
+      // kitty's own answer: the class 62 and an empty field.
+      {"kitty is no mosh", env("xterm-kitty"), parse_answers("\x1b[?62;c"), true, true},
       {"GNU screen, whose alternate screen is off by default",
        env_with(env("screen"), {{"STY", "1.x"}}), none, false, false},
   };
@@ -329,6 +363,8 @@ TEST(TerminalProfile, QueriesOnlyWhereItIsSafe) {
       {"kitty by TERM", env("xterm-kitty"), true, true},
       {"kitty by its window id", env_with(env("xterm-256color"), {{"KITTY_WINDOW_ID", "1"}}), true,
        true},
+      {"an xterm started from kitty", env_with(env("xterm"), {{"KITTY_WINDOW_ID", "1"}}), true,
+       false},
       {"a background job", with(env("xterm"), [](auto& e) { e.foreground = false; }), false, false},
       {"no terminal", with(env("xterm"), [](auto& e) { e.has_terminal = false; }), false, false},
       {"dumb", env("dumb"), false, false},

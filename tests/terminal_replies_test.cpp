@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kvt {
@@ -13,7 +15,8 @@ namespace {
 // The keys left of the bytes read in these chunks, with what is held back
 // at the end released, as when nothing more comes.
 std::string keys_of(const std::vector<std::string>& chunks, bool kitty_asked = false) {
-  TerminalReplies replies(kitty_asked);
+  TerminalReplies replies;
+  if (kitty_asked) replies.asked({ReplyKind::kitty_graphics, ReplyKind::terminal_version});
   std::string keys;
   for (const std::string& c : chunks) replies.take(c, keys);
   replies.release(keys);
@@ -58,6 +61,20 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
       {"kitty's answer cut short", {"\x1b_Gi=31;O"}, "", true},
       {"an endless string, then a key", {"\x1b_G" + std::string(600, 'a') + "\x1b\\k"}, "k", true},
       {"an endless reply, then a key", {"\x1b[?" + std::string(100, '1') + "ck"}, "k"},
+      {"an endless string, then Escape and a key",
+       {"\x1b_Gi=31;" + std::string(600, 'a'), "\x1bq"},
+       "\x1bq",
+       true},
+      {"Enter breaks a string off", {"\x1b_Gi=31;OK", "\r"}, "\r", true},
+      {"Enter breaks a string past its bound off",
+       {"\x1b_G" + std::string(600, 'a') + "\r"},
+       "\r",
+       true},
+      {"a string cancelled", {"\x1b_Gi=31;x\x18k"}, "k", true},
+      {"the terminal's name and version, asked", {"\x1bP>|xterm(390)\x1b\\x"}, "x", true},
+      {"Alt+P, then keys, where it was not asked", {"\x1bP>|x"}, "\x1bP>|x"},
+      {"Alt+P where it was", {"\x1bPq"}, "\x1bPq", true},
+      {"a string of no reply asked", {"\x1b]11;rgb:0/0/0\x07"}, "\x1b]11;rgb:0/0/0\x07", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -65,8 +82,17 @@ TEST(TerminalReplies, DropsWholeRepliesAndKeepsEveryKey) {
   }
 }
 
+// Time as the tests set it.
+struct FakeClock {
+  std::int64_t now = 100000;
+  std::function<std::int64_t()> clock() {
+    return [this] { return now; };
+  }
+};
+
 TEST(TerminalReplies, HoldsBackWhatMayStillBecomeAReplyLongerWhileAnswersAreOwed) {
-  TerminalReplies replies;
+  FakeClock t;
+  TerminalReplies replies({}, t.clock());
   std::string keys;
   EXPECT_EQ(replies.hold_ms(), -1);
   replies.take("a\x1b", keys);
@@ -87,11 +113,19 @@ TEST(TerminalReplies, HoldsBackWhatMayStillBecomeAReplyLongerWhileAnswersAreOwed
   EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
   replies.take("?62;22c", keys);
   EXPECT_EQ(keys, "a");
+
+  // The pause counts from the last byte: the caller woken meanwhile (a
+  // resize) waits only for what is left of it.
+  replies.take("\x1b[?6", keys);
+  t.now += 300;
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms - 300);
+  t.now += 300;
+  EXPECT_EQ(replies.hold_ms(), 0);
 }
 
 TEST(TerminalReplies, CountsWhatIsOwedInAnyOrder) {
   std::vector<ReplyKind> seen;
-  TerminalReplies replies(false, [&](const ReplyToken& r) { seen.push_back(kind_of(r)); });
+  TerminalReplies replies([&](const ReplyToken& r) { seen.push_back(kind_of(r)); });
   replies.asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::device_attributes});
   EXPECT_TRUE(replies.owes_sentinel());
   std::string keys;
@@ -106,6 +140,68 @@ TEST(TerminalReplies, CountsWhatIsOwedInAnyOrder) {
   EXPECT_EQ(seen, (std::vector<ReplyKind>{ReplyKind::device_attributes, ReplyKind::cell_pixels,
                                           ReplyKind::window_pixels}));
   EXPECT_EQ(keys, "");
+}
+
+// Only a reply to a question asked is handed on, and only a query's
+// completion asks for the picture to be drawn again: a terminal or a peer
+// that sends replies unasked costs nothing.
+TEST(TerminalReplies, RepliesNobodyAskedForAreDroppedWithoutAWord) {
+  int handed = 0;
+  TerminalReplies replies([&](const ReplyToken&) { ++handed; });
+  std::string keys;
+  EXPECT_FALSE(replies.take("\x1b[?62c\x1b[4;650;800t\x1b[?62c", keys));
+  EXPECT_EQ(handed, 0);
+  replies.asked({ReplyKind::window_pixels, ReplyKind::device_attributes});
+  EXPECT_TRUE(replies.take("\x1b[4;650;800t\x1b[?62c", keys));
+  EXPECT_EQ(handed, 2);
+  EXPECT_FALSE(replies.take("\x1b[?62c\x1b[4;650;800t", keys));
+  EXPECT_EQ(handed, 2);
+  EXPECT_EQ(keys, "");
+}
+
+TEST(TerminalReplies, AReplyStillOwedAfterTheAttributesIsHeldAcrossAPause) {
+  FakeClock t;
+  TerminalReplies replies({}, t.clock());
+  replies.asked({ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::device_attributes});
+  std::string keys;
+  EXPECT_TRUE(replies.take("\x1b[6;12;8t\x1b[?62;4c\x1b[4;600", keys));
+  // Not a reply by its look (no private marker) but one still owed.
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
+  t.now += 300;
+  replies.take(";800t", keys);
+  EXPECT_EQ(keys, "");
+  // Asked again, and the window never answered: long after the
+  // attributes it is not coming, and an Escape is a key after the short
+  // wait again.
+  replies.asked({ReplyKind::window_pixels, ReplyKind::device_attributes});
+  replies.take("\x1b[?62;4c\x1b", keys);
+  EXPECT_EQ(replies.hold_ms(), TerminalReplies::reply_gap_ms);
+  replies.release(keys);
+  t.now += TerminalReplies::late_reply_ms;
+  replies.take("\x1b", keys);
+  EXPECT_EQ(replies.hold_ms(), sequence_wait_ms);
+  replies.release(keys);
+  EXPECT_EQ(keys, "\x1b\x1b");
+}
+
+TEST(TerminalReplies, AStringThatOutlastsItsBoundIsNoReply) {
+  FakeClock t;
+  TerminalReplies replies({}, t.clock());
+  replies.asked({ReplyKind::kitty_graphics});
+  std::string keys;
+  replies.take("\x1b_Gi=31;", keys);
+  for (int i = 0; i < 30; ++i) {
+    t.now += 50;
+    replies.take(std::string(10, 'a'), keys);
+    EXPECT_LE(replies.hold_ms(), TerminalReplies::longest_string_ms - (i + 1) * 50);
+  }
+  EXPECT_EQ(keys, "");
+  // Past its bound in time the string is dropped, and what comes is read
+  // afresh.
+  t.now += TerminalReplies::longest_string_ms;
+  replies.take("q", keys);
+  EXPECT_EQ(keys, "q");
+  EXPECT_EQ(replies.hold_ms(), -1);
 }
 
 TEST(TerminalReplies, KeysTheDisplayReadComeFirst) {

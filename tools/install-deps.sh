@@ -98,11 +98,9 @@ case "$kind" in
     # Emacs, whose term has no alternate screen and answers no query.
     packages+=(emacs-nox)
     # xterm.js (VS Code's terminal) in Chromium: Debian's chromium, and node
-    # with npm, which installs xterm.js and playwright-core into the build
-    # folder at test time (a node that comes with its own npm needs no
-    # other).
+    # with npm (below, for zig too), which installs xterm.js and
+    # playwright-core into the build folder at test time.
     packages+=(chromium nodejs)
-    command -v npm >/dev/null || packages+=(npm)
     # The cell checks: two terminal emulators to replay frames through
     # (pyte, and libvterm found with pkg-config) and GNU screen.
     packages+=(python3-pyte libvterm-dev pkg-config screen)

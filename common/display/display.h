@@ -4,6 +4,7 @@
 #pragma once
 
 #include "input/key_filter.h"
+#include "input/key_wait_output.h"
 #include "screen.h"
 
 namespace kvt {
@@ -36,6 +37,19 @@ class Display {
   // What to take out of the bytes read from key_fd() before they are
   // decoded into keys, or nullptr. Lives as long as the display.
   virtual KeyFilter* key_filter() { return nullptr; }
+
+  // What the key wait writes and keeps the time of for the display, or
+  // nullptr: show() then leaves its bytes to it. Lives as long as the display.
+  virtual KeyWaitOutput* key_wait_output() { return nullptr; }
+
+  // Whether the display keeps key_fd() unechoed and byte by byte itself,
+  // from before it asks the terminal anything until leave(): the key wait
+  // then changes no setting of its own.
+  virtual bool keeps_keys_unechoed() const { return false; }
+
+  // The picture was lost (the terminal's screen cleared after a stop):
+  // the next show() draws it whole, changed or not.
+  virtual void lost() {}
 };
 
 }  // namespace kvt

@@ -238,6 +238,35 @@ int without_libacl(int fd, const char* path, std::vector<AclEntry>* acl) {
   return mode_entries(fd, path, acl);
 }
 
+// Without libacl, a list of the mode's three entries alone can still be
+// given: it is the file's list taken away (Linux keeps it as an attribute)
+// and those bits set. A file that inherited its folder's default list must
+// not keep entries the file it replaces lacked.
+int plain_list_without_libacl(int fd, const std::vector<AclEntry>& acl) {
+  if (std::any_of(acl.begin(), acl.end(), [](const AclEntry& e) {
+        return e.tag != AclEntry::Tag::owner && e.tag != AclEntry::Tag::owning_group &&
+               e.tag != AclEntry::Tag::others;
+      })) {
+    errno = ENOTSUP;
+    return -1;
+  }
+#if KVT_HAVE_XATTR
+  // ENODATA: it has no list; ENOTSUP: its file system keeps none.
+  if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+    return -1;
+#endif
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  mode_t mode = st.st_mode & 07000;
+  for (const AclEntry& e : acl) {
+    const unsigned shift = e.tag == AclEntry::Tag::owner          ? 6
+                           : e.tag == AclEntry::Tag::owning_group ? 3
+                                                                  : 0;
+    mode |= static_cast<mode_t>((e.perms & 7u) << shift);
+  }
+  return ::fchmod(fd, mode);
+}
+
 #if KVT_HAVE_LIBACL
 
 struct AclTag {
@@ -301,10 +330,7 @@ int SystemFileSystem::acl_get(int fd, const char* path, std::vector<AclEntry>* a
 int SystemFileSystem::acl_set(int fd, const std::vector<AclEntry>& acl) {
 #if KVT_HAVE_LIBACL
   const Libacl& L = libacl();
-  if (!L.loaded) {
-    errno = ENOTSUP;
-    return -1;
-  }
+  if (!L.loaded) return plain_list_without_libacl(fd, acl);
   acl_t list = L.acl_init(static_cast<int>(acl.size()));
   if (list == nullptr) return -1;
   // acl_create_entry may move the list, so it is freed by hand.
@@ -335,9 +361,7 @@ int SystemFileSystem::acl_set(int fd, const std::vector<AclEntry>& acl) {
   errno = err;
   return result;
 #else
-  (void)fd, (void)acl;
-  errno = ENOTSUP;
-  return -1;
+  return plain_list_without_libacl(fd, acl);
 #endif
 }
 

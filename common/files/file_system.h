@@ -44,7 +44,9 @@ struct AclEntry {
 // first call): a file system without lists gives the three entries of the
 // mode bits alone, and so does a system without libacl for a file without
 // a list; for one with a list it fails with ENOTSUP. acl_set gives the
-// file fd that list (acl_set_fd), or fails with ENOTSUP without libacl.
+// file fd that list (acl_set_fd); without libacl only a list of those
+// three entries, by taking away the list the file has and setting the
+// mode's bits, and any other fails with ENOTSUP.
 // NOLINTBEGIN(bugprone-macro-parentheses): the rows are declarations.
 #define KVT_FILE_SYSTEM_CALLS(CALL)                                                                \
   CALL(int, openat, (int dir_fd, const char* path, int flags, mode_t mode),                        \

@@ -293,12 +293,14 @@ bool NewFile::keep_access(const char* old_path, int old_fd) {
   mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | static_cast<mode_t>(group_bits << 3);
   if (!list_kept) {
     // A folder's default list is inherited by every new file in it; what
-    // the old file did not have, the new one must not either.
+    // the old file did not have, the new one must not either. A list that
+    // cannot be read (without libacl) may be such a one.
     std::vector<AclEntry> inherited;
-    if (fs_.acl_get(file_.get(), nullptr, &inherited) == 0 && is_extended(inherited) &&
-        fs_.acl_set(file_.get(), {{AclEntry::Tag::owner, 0, (mode >> 6) & 7u},
-                                  {AclEntry::Tag::owning_group, 0, group_bits},
-                                  {AclEntry::Tag::others, 0, others}}) != 0)
+    const bool plain =
+        fs_.acl_get(file_.get(), nullptr, &inherited) == 0 && !is_extended(inherited);
+    if (!plain && fs_.acl_set(file_.get(), {{AclEntry::Tag::owner, 0, (mode >> 6) & 7u},
+                                            {AclEntry::Tag::owning_group, 0, group_bits},
+                                            {AclEntry::Tag::others, 0, others}}) != 0)
       return failed("cannot set permissions", errno);
   }
   keep_xattrs(old_path);
@@ -314,20 +316,27 @@ bool NewFile::keep_access(const char* old_path, int old_fd) {
 void NewFile::keep_xattrs(const char* old_path) {
   std::vector<char> names;
   ssize_t n = 0;
-  for (;;) {
+  for (int tries = 0;; ++tries) {
     n = fs_.listxattr(old_path, names.data(), names.size());
     if (n >= 0 && static_cast<std::size_t>(n) <= names.size()) break;
-    if (n < 0 && errno != ERANGE) {
-      // A file system without them had none to keep.
-      if (errno != ENOTSUP && errno != ENOSYS)
-        not_kept_.push_back("its extended attributes (" + std::string(std::strerror(errno)) + ")");
-      return;
+    if (n >= 0 || errno == ERANGE) {
+      // The list grew since it was sized: sized again, but not for ever.
+      if (tries < 8) {
+        names.resize(n < 0 ? names.size() * 2 + 256 : static_cast<std::size_t>(n));
+        continue;
+      }
+      errno = ERANGE;
     }
-    names.resize(n < 0 ? names.size() * 2 + 256 : static_cast<std::size_t>(n));
+    // A file system without them had none to keep.
+    if (errno != ENOTSUP && errno != ENOSYS)
+      not_kept_.push_back("its extended attributes (" + std::string(std::strerror(errno)) + ")");
+    return;
   }
   std::vector<char> value;
   for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-    const std::string name(names.data() + at);
+    // Each name ends with a zero byte; one that does not ends at the list's end.
+    const std::string name(names.data() + at,
+                           strnlen(names.data() + at, static_cast<std::size_t>(n) - at));
     at += name.size() + 1;
     if (name.empty()) continue;
     // The system's list says which to leave (those only the kernel

@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "signals/posix_signals.h"
@@ -20,26 +23,51 @@ void KeyInput::set_filter(KeyFilter* filter) {
 }
 
 int KeyInput::next(int timeout_ms) {
+  // The caller's wait is one bound from now, whatever wakes the wait
+  // meanwhile (a resize, the display's time): else wake-ups that keep
+  // coming would keep a lone Escape from ever being one.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (pos_ >= keys_.size()) {
     keys_.clear();
     pos_ = 0;
     if (ended_) return end;
     // Bytes the filter holds back are waited on as long as it says: then
-    // they were keys, or a reply cut short.
+    // they were keys, or a reply cut short. The display's time may come
+    // first.
+    enum class Until : std::uint8_t { caller, filter, display } until = Until::caller;
+    int wait = timeout_ms;
+    if (timeout_ms >= 0)
+      wait = static_cast<int>(std::max<std::int64_t>(
+          0,
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     const int hold = filter_ != nullptr ? filter_->hold_ms() : -1;
-    const bool holding = hold >= 0;
-    const int wait = holding && (timeout_ms < 0 || timeout_ms > hold) ? hold : timeout_ms;
+    if (hold >= 0 && (wait < 0 || hold < wait)) {
+      wait = hold;
+      until = Until::filter;
+    }
+    const int due = output_ != nullptr ? output_->due_in_ms() : -1;
+    if (due >= 0 && (wait < 0 || due < wait)) {
+      wait = due;
+      until = Until::display;
+    }
     // A negative descriptor is skipped by poll.
-    pollfd fds[3] = {
-        {fd_, POLLIN, 0}, {posix_signals::wake_fd(), POLLIN, 0}, {redraw_fd_, POLLPRI, 0}};
-    int n = poll(fds, 3, wait);
+    pollfd fds[4] = {{fd_, POLLIN, 0},
+                     {posix_signals::wake_fd(), POLLIN, 0},
+                     {redraw_fd_, POLLPRI, 0},
+                     {output_ != nullptr ? output_->output_fd() : -1, POLLOUT, 0}};
+    int n = poll(fds, 4, wait);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return end;
     if (n == 0) {
-      if (!holding) return timeout;
-      filter_->release(keys_);
+      if (until == Until::caller) return timeout;
+      if (until == Until::display)
+        output_->due();
+      else
+        filter_->release(keys_);
       continue;
     }
+    if (fds[3].revents != 0) output_->write_some();
     if (fds[1].revents & POLLIN) {
       char why[64];
       bool continued = false;

@@ -1,6 +1,7 @@
 // The key wait: bytes from one descriptor, a buffer-full at a time, less
 // what a filter takes out of them, with the wake-ups that come meanwhile
-// (a resize, a continue, the picture to be drawn again) served on the way.
+// (a resize, a continue, the picture to be drawn again) served on the way,
+// and the display's own bytes written as the terminal takes them.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "input/key_decoder.h"
 #include "input/key_filter.h"
+#include "input/key_wait_output.h"
 
 namespace kvt {
 
@@ -28,6 +30,9 @@ class KeyInput final : public ByteSource {
   // Bytes read from now on pass through filter first; nullptr for none.
   void set_filter(KeyFilter* filter);
   void set_redraw_fd(int fd) { redraw_fd_ = fd; }
+  // The display's bytes are written, and its time kept, while keys are
+  // waited for; nullptr for none.
+  void set_output(KeyWaitOutput* output) { output_ = output; }
 
  private:
   int next(int timeout_ms);
@@ -36,6 +41,7 @@ class KeyInput final : public ByteSource {
   int redraw_fd_ = -1;
   std::function<void(bool continued)> on_wake_;
   KeyFilter* filter_ = nullptr;
+  KeyWaitOutput* output_ = nullptr;
   std::string keys_;  // bytes read ahead of the keys decoded so far
   std::size_t pos_ = 0;
   bool ended_ = false;  // the descriptor ended, after the bytes in keys_

@@ -1,18 +1,33 @@
 #include "input/reply_tokenizer.h"
 
+#include <algorithm>
+
 namespace kvt {
 namespace {
 
 constexpr unsigned char esc = 0x1B;
 constexpr unsigned char bel = 0x07;
+constexpr unsigned char can = 0x18;
+constexpr unsigned char sub = 0x1A;
+constexpr unsigned char del = 0x7F;
 constexpr unsigned char csi_8bit = 0x9B;
 
-// No reply is longer; one that is, is dropped to its end rather than
-// held without bound.
-constexpr std::size_t longest_csi = 64;
-constexpr std::size_t longest_apc = 512;
-
 bool is_marker(char c) { return c >= '<' && c <= '?'; }
+
+// The byte after ESC that begins each string form.
+struct StringIntro {
+  char intro;
+  ReplyToken::Form form;
+};
+constexpr StringIntro string_intros[] = {
+    {'P', ReplyToken::Form::dcs},
+    {'_', ReplyToken::Form::apc},
+    {']', ReplyToken::Form::osc},
+};
+
+// A byte no string reply holds: a control other than its ends. It breaks
+// the string off and counts as what it is (Enter, Tab, a Ctrl key).
+bool breaks_string(unsigned char b) { return (b < 0x20 && b != esc && b != bel) || b == del; }
 
 // How many continuation bytes a UTF-8 lead byte announces.
 int continuation_bytes(unsigned char b) {
@@ -21,6 +36,8 @@ int continuation_bytes(unsigned char b) {
   if (b >= 0xC2) return 1;
   return 0;
 }
+
+std::uint32_t bit(ReplyKind k) { return std::uint32_t{1} << static_cast<unsigned>(k); }
 
 }  // namespace
 
@@ -44,18 +61,31 @@ std::optional<std::vector<int>> reply_numbers(std::string_view params) {
 }
 
 ReplyKind kind_of(const ReplyToken& reply) {
-  if (reply.form == ReplyToken::Form::apc)
-    return !reply.params.empty() && reply.params[0] == 'G' ? ReplyKind::kitty_graphics
-                                                           : ReplyKind::other;
-  if (reply.marker == '?' && reply.final_byte == 'c') return ReplyKind::device_attributes;
-  if (reply.marker == '?' && reply.final_byte == 'S') return ReplyKind::graphics_geometry;
-  if (reply.marker == 0 && reply.final_byte == 't') {
+  for (const ReplyPattern& p : reply_patterns) {
+    if (p.form != reply.form) continue;
+    if (p.form != ReplyToken::Form::csi) {
+      if (reply.params.starts_with(p.prefix)) return p.kind;
+      continue;
+    }
+    if (p.marker != reply.marker || p.final_byte != reply.final_byte) continue;
+    if (p.first_number < 0) return p.kind;
     const std::optional<std::vector<int>> n = reply_numbers(reply.params);
-    const int what = n ? n->front() : -1;
-    if (what == 4) return ReplyKind::window_pixels;
-    if (what == 6) return ReplyKind::cell_pixels;
+    if (n && n->front() == p.first_number) return p.kind;
   }
   return ReplyKind::other;
+}
+
+ReplyTokenizer::ReplyTokenizer(bool every_string_form) {
+  if (every_string_form)
+    for (const ReplyPattern& p : reply_patterns) expect(p.kind);
+}
+
+void ReplyTokenizer::expect(ReplyKind kind) { expected_ |= bit(kind); }
+
+bool ReplyTokenizer::expects(ReplyToken::Form form) const {
+  return std::any_of(
+      std::begin(reply_patterns), std::end(reply_patterns),
+      [&](const ReplyPattern& p) { return p.form == form && (expected_ & bit(p.kind)) != 0; });
 }
 
 bool ReplyTokenizer::holding_reply() const {
@@ -64,13 +94,19 @@ bool ReplyTokenizer::holding_reply() const {
       const std::size_t intro = static_cast<unsigned char>(held_[0]) == csi_8bit ? 1 : 2;
       return held_.size() > intro && is_marker(held_[intro]);
     }
-    case State::apc:
-    case State::apc_escape:
-    case State::discard:
+    case State::string:
+    case State::string_escape:
+    case State::discard_csi:
+    case State::discard_string:
       return true;
     default:
       return false;
   }
+}
+
+bool ReplyTokenizer::holding_string() const {
+  return state_ == State::string || state_ == State::string_escape ||
+         state_ == State::discard_string;
 }
 
 void ReplyTokenizer::feed(std::string_view bytes, ReplySink& sink) {
@@ -81,12 +117,16 @@ void ReplyTokenizer::flush(ReplySink& sink) {
   if (state_ != State::ground) give_up(sink);
 }
 
+void ReplyTokenizer::to_ground() {
+  held_.clear();
+  state_ = State::ground;
+}
+
 // What is held is no reply after all: the bytes of a key, unless only a
 // reply could have begun so, when they are dropped.
 void ReplyTokenizer::give_up(ReplySink& sink) {
   if (!holding_reply() && !held_.empty()) sink.key_bytes(held_);
-  held_.clear();
-  state_ = State::ground;
+  to_ground();
 }
 
 void ReplyTokenizer::complete_csi(unsigned char final_byte, ReplySink& sink) {
@@ -100,25 +140,29 @@ void ReplyTokenizer::complete_csi(unsigned char final_byte, ReplySink& sink) {
   }
   t.final_byte = static_cast<char>(final_byte);
   t.params = params;
-  // A sequence with a private marker or a window report comes only from
-  // a terminal; every other one (arrows, function keys) is a key.
-  if (t.marker != 0 || t.final_byte == 't') {
+  // A sequence with a private marker, or with a final byte that only a
+  // reply of the table ends with, comes only from a terminal; every other
+  // one (arrows, function keys) is a key.
+  const bool reply_only =
+      t.marker != 0 ||
+      std::any_of(std::begin(reply_patterns), std::end(reply_patterns), [&](const ReplyPattern& p) {
+        return p.form == ReplyToken::Form::csi && p.marker == 0 && p.final_byte == t.final_byte;
+      });
+  if (reply_only) {
     sink.reply(t);
   } else {
     held_ += static_cast<char>(final_byte);
     sink.key_bytes(held_);
   }
-  held_.clear();
-  state_ = State::ground;
+  to_ground();
 }
 
-void ReplyTokenizer::complete_apc(ReplySink& sink) {
+void ReplyTokenizer::complete_string(ReplySink& sink) {
   ReplyToken t;
-  t.form = ReplyToken::Form::apc;
-  t.params = std::string_view(held_).substr(2);  // after ESC _
+  t.form = string_form_;
+  t.params = std::string_view(held_).substr(2);  // after ESC and the introducer
   sink.reply(t);
-  held_.clear();
-  state_ = State::ground;
+  to_ground();
 }
 
 void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
@@ -129,6 +173,7 @@ void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
         held_.assign(1, ch);
         state_ = b == esc ? State::escape : State::csi;
         utf8_left_ = 0;
+        ++begun_;
         return;
       }
       // 0x9B inside a UTF-8 character is its continuation, no CSI.
@@ -138,25 +183,29 @@ void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
         utf8_left_ = continuation_bytes(b);
       sink.key_bytes(std::string_view(&ch, 1));
       return;
-    case State::escape:
+    case State::escape: {
+      const auto* intro = std::find_if(std::begin(string_intros), std::end(string_intros),
+                                       [&](const StringIntro& s) { return s.intro == ch; });
       if (b == '[') {
         held_ += ch;
         state_ = State::csi;
-      } else if (b == '_' && apc_replies_) {
+      } else if (intro != std::end(string_intros) && expects(intro->form)) {
         held_ += ch;
-        state_ = State::apc_start;
+        string_form_ = intro->form;
+        state_ = State::string_start;
       } else if (b == esc) {
         // Escape, then the start of something new.
         sink.key_bytes(held_);
         held_.assign(1, ch);
+        ++begun_;
       } else {
         // Alt with a key, or SS3: the key decoder's to read.
         held_ += ch;
         sink.key_bytes(held_);
-        held_.clear();
-        state_ = State::ground;
+        to_ground();
       }
       return;
+    }
     case State::csi:
       if (b >= 0x40 && b <= 0x7E) {
         complete_csi(b, sink);
@@ -165,8 +214,7 @@ void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
         if (held_.size() > longest_csi) {
           if (holding_reply()) {
             held_.clear();
-            discarding_apc_ = false;
-            state_ = State::discard;
+            state_ = State::discard_csi;
           } else {
             give_up(sink);
           }
@@ -177,52 +225,90 @@ void ReplyTokenizer::step(unsigned char b, ReplySink& sink) {
         step(b, sink);
       }
       return;
-    case State::apc_start:
-      if (b == 'G') {
-        held_ += ch;
-        state_ = State::apc;
-      } else {
+    case State::discard_csi:
+      if (b >= 0x40 && b <= 0x7E) {
+        to_ground();
+      } else if (b < 0x20 || b > 0x7E) {
+        to_ground();
+        step(b, sink);
+      }
+      return;
+    default:
+      step_string(b, sink);
+      return;
+  }
+}
+
+void ReplyTokenizer::step_string(unsigned char b, ReplySink& sink) {
+  const char ch = static_cast<char>(b);
+  switch (state_) {
+    case State::string_start: {
+      // The string's first bytes decide: those of an expected reply make
+      // it one; any other, Alt with a key and what follows.
+      held_ += ch;
+      const std::string_view body = std::string_view(held_).substr(2);
+      bool begins = false;
+      for (const ReplyPattern& p : reply_patterns) {
+        if (p.form != string_form_ || (expected_ & bit(p.kind)) == 0) continue;
+        if (body.starts_with(p.prefix)) {
+          state_ = State::string;
+          return;
+        }
+        begins = begins || p.prefix.starts_with(body);
+      }
+      if (!begins) {
+        held_.pop_back();
         give_up(sink);
         step(b, sink);
       }
       return;
-    case State::apc:
+    }
+    case State::string:
       if (b == bel) {
-        complete_apc(sink);
+        complete_string(sink);
       } else if (b == esc) {
-        state_ = State::apc_escape;
+        state_ = State::string_escape;
+      } else if (b == can || b == sub) {
+        to_ground();  // cancelled
+      } else if (breaks_string(b)) {
+        to_ground();
+        step(b, sink);
       } else {
         held_ += ch;
-        if (held_.size() > longest_apc) {
+        if (held_.size() > longest_string) {
           held_.clear();
-          discarding_apc_ = true;
-          state_ = State::discard;
+          state_ = State::discard_string;
         }
       }
       return;
-    case State::apc_escape:
+    case State::string_escape:
       if (b == '\\') {
-        complete_apc(sink);
+        complete_string(sink);
       } else {
         // The string ended malformed; the escape starts something new.
-        held_.clear();
-        state_ = State::ground;
+        to_ground();
         step(esc, sink);
         step(b, sink);
       }
       return;
-    case State::discard:
-      if (discarding_apc_) {
-        // Up to BEL or ST; held_ marks an escape just seen.
-        if (b == bel || (b == '\\' && !held_.empty())) state_ = State::ground;
-        held_.assign(b == esc ? 1 : 0, ch);
-        if (state_ == State::ground) held_.clear();
-      } else if (b >= 0x40 && b <= 0x7E) {
-        state_ = State::ground;
-      } else if (b < 0x20 || b > 0x7E) {
-        state_ = State::ground;
+    case State::discard_string:
+      // Up to BEL or ST; held_ marks an escape just seen.
+      if (!held_.empty()) {
+        to_ground();
+        if (b != '\\') {
+          step(esc, sink);
+          step(b, sink);
+        }
+      } else if (b == esc) {
+        held_.assign(1, ch);
+      } else if (b == bel || b == can || b == sub) {
+        to_ground();
+      } else if (breaks_string(b)) {
+        to_ground();
         step(b, sink);
       }
+      return;
+    default:
       return;
   }
 }

@@ -92,6 +92,9 @@ std::string RealMachine::shown_name(std::string_view name, Stream stream) {
 
 void RealMachine::enter_key_mode() {
   if (key_mode_ || !isatty(key_fd_)) return;
+  if (graphics_ && display_ != nullptr && display_->keeps_keys_unechoed() &&
+      display_->key_fd() == key_fd_)
+    return;
   // Keys one at a time and unechoed; Ctrl+C and Ctrl+Z still signal.
   key_mode_.emplace(key_fd_, 1);
   if (!*key_mode_) key_mode_.reset();
@@ -110,6 +113,7 @@ void RealMachine::show_screen() {
 
 void RealMachine::woken(bool continued) {
   if (graphics_) {
+    if (continued && display_ != nullptr) display_->lost();
     show_screen();
   } else if (continued && isatty(out_fd_)) {
     // The shell wrote over the line while the tool was stopped ("Stopped",
@@ -179,6 +183,7 @@ void RealMachine::set_video_mode(std::uint8_t mode) {
         input_.set_filter(display_->key_filter());
       }
       input_.set_redraw_fd(display_->redraw_fd());
+      input_.set_output(display_->key_wait_output());
     }
   } else {
     leave_graphics();
@@ -191,6 +196,7 @@ void RealMachine::leave_graphics() {
   input_.set_filter(nullptr);
   use_key_fd(in_fd_);  // the picture's terminal closes with it
   input_.set_redraw_fd(-1);
+  input_.set_output(nullptr);
   if (display_ != nullptr) display_->leave();
 }
 

@@ -32,7 +32,8 @@
 //                           read by the renderer to pick its AVX2 or
 //                           AVX-512 drawing; else the portable drawing
 //   KVT_HAVE_XATTR          a rewritten file keeps its extended attributes
-//                           (Linux's listxattr, getxattr, fsetxattr); else
+//                           (Linux's listxattr, getxattr, fsetxattr, and
+//                           fremovexattr for a list without libacl); else
 //                           they are not looked for
 //   KVT_HAVE_LIBACL         it keeps its access control list (libacl, loaded
 //                           as libacl.so.1 by the first rewrite); else, or

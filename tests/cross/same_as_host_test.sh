@@ -73,6 +73,7 @@ terminals=(
   "halfblocks16|100x50||${e}[?62;22c|TERM=xterm LANG=C.UTF-8"
   "quadrants256|60x30||${e}[?62;22c|TERM=xterm-256color LANG=C.UTF-8"
   "braille24bit|40x20||${e}[?62;22c|TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8"
+  "sextants|40x30||${e}[?62;22c|TERM=foot LANG=C.UTF-8"
   "sixel|100x50|800x650|${e}[4;650;800t${e}[6;13;8t${e}[?2;0;800;480S${e}[?62;4;22c|TERM=xterm LANG=C.UTF-8"
   "kitty|100x50|800x650|${e}_Gi=31;OK${e}\\${e}[4;650;800t${e}[?62;22c|TERM=xterm-kitty LANG=C.UTF-8"
   "ascii|100x50||${e}[?62;22c|TERM=xterm LANG=C"

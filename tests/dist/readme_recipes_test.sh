@@ -102,10 +102,16 @@ else
   bad "the console font recipe failed:"$'\n'"$(cat "$work/psf.out")"
 fi
 
-# Converting fonts: each line one command, run in order in one folder; the
-# README's example is the first of them.
+# Converting fonts: each line one command, run in order in one empty
+# folder; the README's example is the first of them, and kvtconv(1)'s
+# EXAMPLES are the same commands in the same order.
 conv=$(block "$docs/converting.md" "# Converting fonts" 1)
-[ "$(wc -l <<<"$conv")" -eq 6 ] || bad "Converting fonts should have six lines, has:"$'\n'"$conv"
+[ "$(wc -l <<<"$conv")" -eq 7 ] || bad "Converting fonts should have seven lines, has:"$'\n'"$conv"
+man_conv=$(mandoc -Tascii -Owidth=300 "$src/docs/kvtconv.1" | col -bx |
+  sed -n '/^EXAMPLES/,/^SEE ALSO/p' | sed -n 's/^ *\(kvtconv .*\)$/\1/p')
+conv_commands=$(sed 's/ *#.*//' <<<"$conv")
+[ "$man_conv" = "$conv_commands" ] ||
+  bad "kvtconv(1) EXAMPLES and docs/converting.md differ:"$'\n'"$(diff <(echo "$man_conv") <(echo "$conv_commands"))"
 cd "$work" && rm -rf run && mkdir run
 line() { sed -n "$1p" <<<"$conv"; }
 [ "$(block "$readme" "## Converting a font" 1)" = "$(line 1)" ] ||
@@ -120,6 +126,8 @@ runs 1 "a console font to KVT"
 [ "$(size "$r/lat.kvt")" -eq $((16 + 256 * 16)) ] || bad "lat.kvt is $(size "$r/lat.kvt") bytes"
 grep -q "^kvtconv: /usr/share/consolefonts/Lat15-Fixed16.psf.gz: no glyph for [0-9]* characters of cp437" "$work/conv1.out" ||
   bad "line 1 does not name the characters the font lacks: $(cat "$work/conv1.out")"
+grep -q -- "; --charset iso8859-1 finds all 191 of its characters$" "$work/conv1.out" ||
+  bad "line 1 does not point to the code page the font has all of: $(cat "$work/conv1.out")"
 runs 2 "KVT to a console font"
 [ "$(magic "$r/lat.psf" 4)" = "72 b5 4a 86" ] || bad "lat.psf starts $(magic "$r/lat.psf" 4)"
 runs 3 "KVT to BDF"
@@ -128,13 +136,13 @@ runs 4 "a chart"
 [ "$(magic "$r/lat.png" 4)" = "89 50 4e 47" ] || bad "lat.png starts $(magic "$r/lat.png" 4)"
 png_size=$(identify -format '%w %h' "$r/lat.png" 2>&1) || bad "ImageMagick does not read lat.png: $png_size"
 [ $(( ${png_size% *} % 3 )) -eq 0 ] || bad "lat.png is $png_size, not three times a chart"
-# The X font the comment makes with pcf2bdf, then the recipe.
-(cd "$r" && eval "$(line 5 | sed 's/.*# an X font: //')") || bad "the pcf2bdf of line 5's comment failed"
 runs 5 "an X font to KVT"
 [ "$(header "$r/9x15.kvt")" = "4b 56 54 00 09 0f 00 00" ] || bad "9x15.kvt header $(header "$r/9x15.kvt")"
 # A raw font of codes 32 to 126: lat.kvt's own glyphs for them.
-tail -c +$((16 + 32 * 16 + 1)) "$r/lat.kvt" | head -c $((95 * 16)) >"$r/glyphs.fnt"
-runs 6 "a raw font to KVT"
+runs 6 "KVT to a raw font"
+cmp -s "$r/glyphs.fnt" <(tail -c +$((16 + 32 * 16 + 1)) "$r/lat.kvt" | head -c $((95 * 16))) ||
+  bad "glyphs.fnt is not lat.kvt's glyphs 32 to 126"
+runs 7 "a raw font to KVT"
 [ "$(header "$r/font.kvt")" = "4b 56 54 00 08 10 5f 20" ] || bad "font.kvt header $(header "$r/font.kvt")"
 cmp -s <(tail -c +17 "$r/font.kvt") "$r/glyphs.fnt" || bad "font.kvt's glyphs are not the raw font's"
 

@@ -19,7 +19,24 @@
 namespace kvt::conv::fuzz {
 
 inline void convert_every_way(const SourceFont& font) {
-  for (const CodePage* page : {find_code_page("cp437"), static_cast<const CodePage*>(nullptr)}) {
+  // Whole, where the font has a table or its own codes (an X font): PSF2
+  // and BDF read back with every glyph.
+  if (font.has_table || !font.code_entries.empty()) {
+    ChosenFont whole;
+    if (!choose_every_glyph(font, whole)) {
+      if (whole.font.count != font.glyph_count) __builtin_trap();
+      SourceFont back;
+      if (read_font(psf2_bytes(whole.font, nullptr), std::nullopt, back) ||
+          back.glyph_count != font.glyph_count)
+        __builtin_trap();
+      const std::string bdf = bdf_text(whole.font, nullptr, "fuzz");
+      SourceFont from_bdf;
+      if (read_font(std::vector<std::uint8_t>(bdf.begin(), bdf.end()), std::nullopt, from_bdf))
+        __builtin_trap();
+    }
+  }
+  for (const CodePage* page :
+       {find_code_page("cp437"), find_code_page("koi8-r"), static_cast<const CodePage*>(nullptr)}) {
     ChosenFont chosen;
     if (choose_glyphs(font, {page, std::nullopt, std::nullopt}, chosen)) continue;
     const BitmapFont& f = chosen.font;

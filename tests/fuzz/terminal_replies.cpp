@@ -19,7 +19,8 @@ void check(bool ok) {
 }
 
 std::string keys_of(std::string_view bytes, std::size_t chunk, bool kitty) {
-  kvt::TerminalReplies replies(kitty);
+  kvt::TerminalReplies replies;
+  if (kitty) replies.asked({kvt::ReplyKind::kitty_graphics, kvt::ReplyKind::terminal_version});
   replies.asked({kvt::ReplyKind::device_attributes});
   std::string keys;
   for (std::size_t i = 0; i < bytes.size(); i += chunk) replies.take(bytes.substr(i, chunk), keys);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Run in the console guest (tests/qemu/fat_files_qemu_test.cpp) on a mounted
 # vfat or exfat image: kvtgen rewrites a font, kvtconv makes an output and
-# writes over it, then each is killed with SIGKILL at random moments, and
+# writes over it, as root and as another user than the mount's owner, then
+# each is killed with SIGKILL at random moments, and
 # the file must be the old one or the new one, whole; what the kills left
 # beside the font, the next kvtgen removes. A line "FAIL ..." for each thing
 # that went wrong, and at the end "done FS: ..." with what the kills left.
@@ -38,6 +39,25 @@ cp /tmp/old.kvt out.kvt
 kvtconv --width 8 --height 8 /tmp/raw out.kvt 2>/tmp/err || fail "kvtconv, over: $(cat /tmp/err)"
 cmp -s out.kvt /tmp/want.kvt || fail "kvtconv wrote something else over it"
 [ -s /tmp/err ] && fail "kvtconv said: $(cat /tmp/err)"
+
+# Where the mount lets everyone write (umask=000, as a stick shared on a
+# desktop may be mounted), another user than its owner rewrites a font and
+# writes over an output: the kernel refuses that user's chmod (EPERM), which
+# is no failure, and nothing is said.
+shared="/mnt/$fs-everyone"
+dd if=/dev/zero of="/tmp/$fs-everyone.img" bs=1M count=8 2>/dev/null
+"$mkfs" "/tmp/$fs-everyone.img" >/dev/null 2>&1 || fail "$mkfs for everyone"
+mkdir -p "$shared"
+mount -t "$fs" -o loop,umask=000 "/tmp/$fs-everyone.img" "$shared" || fail "cannot mount it for everyone"
+cp /tmp/raw "$shared/font.fnt"
+cp /tmp/old.kvt "$shared/out.kvt"
+console_guest run /dev/tty2 1000 "cd $shared && kvtgen font </tmp/keys >/dev/null 2>/tmp/err-user &&
+  kvtconv --width 8 --height 8 /tmp/raw out.kvt 2>>/tmp/err-user" ||
+  fail "as another user: $(cat /tmp/err-user)"
+cmp -s "$shared/font.fnt" /tmp/new || fail "kvtgen as another user wrote something else"
+cmp -s "$shared/out.kvt" /tmp/want.kvt || fail "kvtconv as another user wrote something else"
+[ -s /tmp/err-user ] && fail "as another user, they said: $(cat /tmp/err-user)"
+umount "$shared"
 
 # Killed at random moments: the old font or the new one, whole.
 old=0 new=0 left=0 i=0

@@ -1,7 +1,8 @@
 // Fonts on the file systems of USB sticks, vfat and exfat, which store no
 // owner and no permissions: on Debian's kernel in QEMU (a loop-mounted
 // image of each), kvtgen rewrites a font and kvtconv makes an output and
-// writes over it, and a run killed with SIGKILL at a random moment leaves
+// writes over it, as root and as a user whose chmod the kernel refuses
+// there, and a run killed with SIGKILL at a random moment leaves
 // the old file or the new one, never a part, with what it left beside the
 // font removed by the next kvtgen (fat-check.sh, beside this file).
 #include <gtest/gtest.h>

@@ -18,8 +18,10 @@ def main():
     cols, rows = int(sys.argv[1]), int(sys.argv[2])
     pid, master = pty.fork()
     if pid == 0:
+        # The size is set before the command starts: set from this side
+        # after the fork, a busy machine could let it read the window as 0x0.
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         os.execvp(sys.argv[3], sys.argv[3:])
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
     stdin_open = True
     while True:
         fds = [master] + ([0] if stdin_open else [])

@@ -9,12 +9,13 @@
 #include "display/console/console_cells.h"
 #include "display/console/framebuffer.h"
 #include "display/console/linux_console.h"
+#include "display/device_screen.h"
 #include "screen.h"
 #include "signals/posix_signals.h"
 
 namespace kvt {
 
-class ConsoleDisplay {
+class ConsoleDisplay final : public DeviceScreen {
  public:
   // nullptr where tty_fd is not a Linux virtual console. Call before the
   // picture's first bytes clear the screen: this saves its text.
@@ -25,12 +26,12 @@ class ConsoleDisplay {
   // Draws the screen on a console of cols x rows cells. With the
   // framebuffer, draws nothing while another console is on the screen:
   // switch_fd() says when to draw again.
-  void show(const Screen& screen, int cols, int rows);
+  void show(const Screen& screen, int cols, int rows) override;
 
   // Turns POLLPRI when the console on the screen has changed; -1 where the
   // system does not tell. switched() acknowledges the change.
-  int switch_fd() const { return watch_ ? watch_->fd() : -1; }
-  void switched() {
+  int switch_fd() const override { return watch_ ? watch_->fd() : -1; }
+  void switched() override {
     if (watch_) watch_->changed();
   }
 
@@ -42,7 +43,7 @@ class ConsoleDisplay {
   void before_enter() noexcept;
 
   // The same three for the signal handlers; this must outlive their use.
-  const posix_signals::ScreenHooks& hooks() const { return hooks_; }
+  const posix_signals::ScreenHooks& hooks() const override { return hooks_; }
 
  private:
   ConsoleDisplay(int tty_fd, int vt);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +14,6 @@
 #include "display/terminal/cell_frame.h"
 #include "display/terminal/image_protocols.h"
 #include "display/terminal/terminal_environment.h"
-#include "input/unechoed_input.h"
 #include "system/write_all.h"
 
 namespace kvt {
@@ -42,7 +42,7 @@ constexpr const char* cursor_home = "\x1b[H";
 constexpr const char* cursor_at_bottom = "\x1b[999;1H";
 
 // A terminal that answers nothing is waited for this long, and no longer.
-constexpr int query_wait_ms = 1500;
+constexpr int query_wait_ms = RedrawPlan::answer_wait_ms;
 // At the end, replies still owed are waited for and dropped: at most this
 // long where the attributes never came, this long where they came but a
 // reply asked before them did not (a terminal that ignores that query, or
@@ -67,6 +67,12 @@ int ms_since(std::chrono::steady_clock::time_point start) {
                               .count());
 }
 
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Reads what arrives on fd for at most wait_ms, handing it to take, which
 // says when all has come.
 template <typename Take>
@@ -87,37 +93,80 @@ void read_for(int fd, int wait_ms, Take take) {
 
 }  // namespace
 
-int TerminalDisplay::redraw_fd() const {
-#if KVT_HAVE_LINUX_CONSOLE
-  return console_ ? console_->switch_fd() : -1;
-#else
-  return -1;
-#endif
+int TerminalDisplay::redraw_fd() const { return device_ ? device_->switch_fd() : -1; }
+
+void TerminalDisplay::queue(Pending p) {
+  out_.push(std::move(p));
+  write_some();
 }
 
-void TerminalDisplay::ask(std::string_view query, bool with_kitty) {
-  if (!write_all(tty_fd_, query.data(), query.size())) return;
-  if (with_kitty) replies_->asked({ReplyKind::kitty_graphics});
-  replies_->asked(sizes_replies);
-  asked_for_ = window_size(tty_fd_);
-  asked_at_ = Clock::now();
+void TerminalDisplay::sent(const Pending& p) {
+  if (p.kind != Pending::Kind::query || !replies_) return;
+  replies_->asked(p.asks);
+  plan_.sent(now_ms());
+}
+
+void TerminalDisplay::write_some() {
+  if (out_.empty()) return;
+  // Never blocking: what the terminal does not take yet waits in out_.
+  // Only for these writes, and with signals held meanwhile: the way out
+  // hands what it cannot write to a process of its own, which must block
+  // on the same open terminal.
+  posix_signals::hold_signals();
+  const int flags = fcntl(tty_fd_, F_GETFL);
+  if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags | O_NONBLOCK);
+  out_.write(
+      [this](const char* data, std::size_t size) -> long {
+        while (true) {
+          const ssize_t n = write(tty_fd_, data, size);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+          return n > 0 ? static_cast<long>(n) : -1;
+        }
+      },
+      [this](const Pending& p) { sent(p); });
+  if (flags >= 0) fcntl(tty_fd_, F_SETFL, flags);
+  posix_signals::release_signals();
+}
+
+int TerminalDisplay::due_in_ms() const { return plan_.due_in(out_.has_query(), now_ms()); }
+
+void TerminalDisplay::due() {
+  if (screen_ != nullptr) show(*screen_);
+}
+
+void TerminalDisplay::ask(std::string_view query, std::vector<ReplyKind> asks,
+                          const WindowSize& size) {
+  plan_.asked(size);
+  queue({Pending::Kind::query, std::string(query), std::move(asks)});
 }
 
 void TerminalDisplay::wait_for_answers() {
-  // Read with the terminal unechoed and byte by byte (the caller's). A
-  // key typed meanwhile is kept for the key wait; a reply begun when the
-  // wait ends is held by the filter until it is whole.
+  // Read with the terminal unechoed and byte by byte. A key typed
+  // meanwhile is kept for the key wait; a reply begun when the wait ends
+  // is held by the filter until it is whole. The query is written as the
+  // terminal takes it: output stopped, it waits no longer than the bound.
+  const auto start = Clock::now();
   std::size_t total = 0;
-  read_for(tty_fd_, query_wait_ms, [&](std::string_view bytes) {
-    replies_->read_by_display(bytes);
-    total += bytes.size();
-    return !replies_->owes_sentinel() || total > 65536;
-  });
+  char buf[512];
+  for (int left = query_wait_ms; left > 0; left = query_wait_ms - ms_since(start)) {
+    pollfd p{tty_fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    const int n = poll(&p, 1, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (p.revents & POLLOUT) write_some();
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t got = read(tty_fd_, buf, sizeof buf);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    replies_->read_by_display(std::string_view(buf, static_cast<std::size_t>(got)));
+    total += static_cast<std::size_t>(got);
+    if ((!out_.has_query() && !replies_->owes_sentinel()) || total > 65536) return;
+  }
 }
 
 void TerminalDisplay::drop_owed_replies() {
   if (!replies_ || !replies_->owes_any()) return;
-  UnechoedInput unechoed(tty_fd_, 0);
   const int wait = replies_->owes_sentinel() ? owed_sentinel_wait_ms : owed_reply_wait_ms;
   read_for(tty_fd_, wait, [&](std::string_view bytes) {
     replies_->read_by_display(bytes);
@@ -132,7 +181,7 @@ void TerminalDisplay::on_reply(const ReplyToken& reply) {
   take_reply(reply, answers_);
   if (kind_of(reply) == ReplyKind::device_attributes) {
     ++answers_come_;
-    asked_at_.reset();
+    plan_.answered();
   }
 }
 
@@ -141,8 +190,8 @@ void TerminalDisplay::refresh_sizes() {
   answers_used_ = answers_come_;
   // The sizes as the answers give them for the window they were asked
   // for; the image protocol stays what the first answers confirmed.
-  const TerminalProfile p =
-      decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
+  const TerminalProfile p = decide_profile(env_, answers_, plan_.asked_for().cols,
+                                           plan_.asked_for().rows, plan_.asked_for().pixels);
   profile_.cell_pixels = p.cell_pixels;
   profile_.graphics_limit = p.graphics_limit;
 }
@@ -150,29 +199,29 @@ void TerminalDisplay::refresh_sizes() {
 void TerminalDisplay::enter() {
   if (tty_fd_ >= 0) return;
   if (!tty_path_.empty()) tty_fd_ = open(tty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    // A Linux console is known by asking the kernel, not the terminal (it
-    // answers none of the queries); its text is saved before the picture's
-    // first bytes clear it.
-#if KVT_HAVE_LINUX_CONSOLE
-  if (tty_fd_ >= 0) console_ = ConsoleDisplay::attach(tty_fd_);
-  on_console_ = console_ != nullptr;
-#endif
+  // A device (a Linux console) is known by asking the system, not the
+  // terminal (it answers none of the queries), before the picture's first
+  // bytes: it may save the text they clear.
+  if (tty_fd_ >= 0 && attach_device_) device_ = attach_device_(tty_fd_);
   env_ = read_environment(tty_fd_);
   answers_ = {};
   answers_come_ = answers_used_ = 0;
-  asked_at_.reset();
+  plan_ = {};
   replies_.reset();
+  out_.drop_all();
+  lost_ = true;
+  screen_ = nullptr;
   // Whether it draws at all depends on the environment alone.
   const WindowSize size = window_size(env_.has_terminal ? tty_fd_ : -1);
   profile_ = decide_profile(env_, answers_, size.cols, size.rows, size.pixels);
-  if (on_console_) profile_.draws = true;
+  if (device_) profile_.draws = true;
   if (!profile_.draws) {
     if (tty_fd_ >= 0) close(tty_fd_);
     tty_fd_ = -1;
     write_all(err_fd_, cannot_show, std::strlen(cannot_show));
     return;
   }
-  const std::string query = on_console_ ? "" : terminal_query(env_);
+  const std::string query = device_ ? "" : terminal_query(env_);
   const bool kitty = asks_kitty_graphics(env_);
   // Nothing of an image may outlast the picture: kitty keeps its images
   // apart from the text, so they are deleted by name (where kitty may
@@ -186,26 +235,30 @@ void TerminalDisplay::enter() {
   // After a stop, both steps again at once.
   enter_picture_ = std::string(enter_alternate) + start_picture;
   exit_ = {tty_fd_, leave_picture_.c_str(), enter_picture_.c_str(), nullptr};
-#if KVT_HAVE_LINUX_CONSOLE
-  if (console_) exit_.hooks = &console_->hooks();
-#endif
+  if (device_) exit_.hooks = &device_->hooks();
   posix_signals::way_out().keep_screen(&exit_);
-  write_all(tty_fd_, enter_alternate, std::strlen(enter_alternate));
-  // The answers arrive as input: unechoed from before the query goes out,
-  // or an answer that comes at once is echoed onto the screen.
-  std::optional<UnechoedInput> unechoed;
-  if (!query.empty()) unechoed.emplace(tty_fd_, 0);
-  if (unechoed && *unechoed) {
-    replies_.emplace(kitty, [this](const ReplyToken& r) { on_reply(r); });
-    ask(query, kitty);
+  // The answers arrive as input: unechoed from before the query goes out
+  // until the terminal is given back, or an answer that comes at any
+  // moment in between is echoed onto the screen.
+  unechoed_.emplace(tty_fd_, 1);
+  if (!*unechoed_) unechoed_.reset();
+  queue({Pending::Kind::bytes, enter_alternate, {}});
+  if (!query.empty() && unechoed_) {
+    replies_.emplace([this](const ReplyToken& r) { on_reply(r); });
+    // What terminal_query asks for (counted in any order).
+    std::vector<ReplyKind> asks(sizes_replies.begin(), sizes_replies.end());
+    asks.push_back(ReplyKind::terminal_version);
+    if (kitty) asks.push_back(ReplyKind::kitty_graphics);
+    ask(query, std::move(asks), size);
     wait_for_answers();
-    profile_ = decide_profile(env_, answers_, asked_for_.cols, asked_for_.rows, asked_for_.pixels);
+    profile_ = decide_profile(env_, answers_, plan_.asked_for().cols, plan_.asked_for().rows,
+                              plan_.asked_for().pixels);
     answers_used_ = answers_come_;
     // Answers that come after the wait may change sizes (refresh_sizes),
     // never the protocol: a late answer confirms nothing.
-    asks_again_ =
+    plan_.set_asks_again(
         profile_.pixels != PixelProtocol::none &&
-        (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0);
+        (answers_.window.width > 0 || answers_.cell.width > 0 || answers_.sixel_limit.width > 0));
     // An answer can tell of a terminal without an alternate screen (mosh).
     if (!profile_.alternate_screen) {
       posix_signals::hold_signals();
@@ -218,10 +271,9 @@ void TerminalDisplay::enter() {
   // each row goes to the last row first, then scrolls as many lines as
   // were above it.
   if (!profile_.alternate_screen) {
-    const std::string scroll(static_cast<std::size_t>(size.rows), '\n');
-    write_all(tty_fd_, scroll.data(), scroll.size());
+    queue({Pending::Kind::bytes, std::string(static_cast<std::size_t>(size.rows), '\n'), {}});
   }
-  write_all(tty_fd_, start_picture, std::strlen(start_picture));
+  queue({Pending::Kind::bytes, start_picture, {}});
 }
 
 std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize& size) const {
@@ -246,22 +298,25 @@ std::string TerminalDisplay::image_frame(const Screen& screen, const WindowSize&
 
 void TerminalDisplay::show(const Screen& screen) {
   if (tty_fd_ < 0) return;
+  screen_ = &screen;
   const WindowSize size = window_size(tty_fd_);
-#if KVT_HAVE_LINUX_CONSOLE
-  if (console_) {
-    console_->switched();
-    console_->show(screen, size.cols, size.rows);
+  if (device_) {
+    device_->switched();
+    device_->show(screen, size.cols, size.rows);
     return;
   }
-#endif
   if (replies_) {
     refresh_sizes();
-    // One query at a time; one whose answer never came is given up after
-    // the probe's own bound.
-    const bool waiting = asked_at_ && ms_since(*asked_at_) < query_wait_ms;
-    if (asks_again_ && !waiting && !(size == asked_for_)) ask(sizes_query, false);
+    const RedrawPlan::Step step = plan_.show(size, out_.has_query(), now_ms());
+    if (step.ask) ask(sizes_query, {sizes_replies.begin(), sizes_replies.end()}, size);
+    if (!step.draw) return;
   }
+  draw(screen, size);
+}
+
+void TerminalDisplay::draw(const Screen& screen, const WindowSize& size) {
   std::string frame = image_frame(screen, size);
+  bool pixels = true;
   if (frame.empty()) {
     // Cells: where the window is too small for the image at scale 1, or no
     // image protocol was confirmed. An image shown before goes first.
@@ -273,26 +328,36 @@ void TerminalDisplay::show(const Screen& screen) {
     const CellCapabilities& cells = profile_.cells;
     CellPattern p = choose_pattern(screen, size.cols, size.rows, cells.patterns);
     frame += encode_frame(screen, p, size.cols, size.rows, cells.colours, cells.erases_black);
-    shows_pixels_ = false;
-  } else {
-    shows_pixels_ = true;
+    pixels = false;
   }
   frame += profile_.alternate_screen ? cursor_home : cursor_at_bottom;
-  write_all(tty_fd_, frame.data(), frame.size());
+  // The same frame for the same window changes nothing on the screen.
+  if (!lost_ && size == drawn_size_ && frame == last_frame_) return;
+  lost_ = false;
+  shows_pixels_ = pixels;
+  drawn_size_ = size;
+  last_frame_ = frame;
+  queue_frame(std::move(frame));
 }
 
 void TerminalDisplay::leave() {
   if (tty_fd_ < 0) return;
+  // A frame not yet written is dropped; a query cut short may still be
+  // answered in part, so its replies are owed.
+  const std::optional<Pending> cut = out_.drop_all();
+  if (cut && cut->kind == Pending::Kind::query && replies_) replies_->asked(cut->asks);
   // Late replies are dropped while the picture still hides anything echoed.
   drop_owed_replies();
   // A signal meanwhile waits until the way out is done: the handlers'
   // way out, which this is, would otherwise run a second time half-way.
   posix_signals::hold_signals();
+  if (cut) {
+    leave_cut_ = std::string(OutputQueue::cut_end) + exit_.leave;
+    exit_.leave = leave_cut_.c_str();
+  }
   posix_signals::way_out().leave_screen();
-#if KVT_HAVE_LINUX_CONSOLE
-  console_.reset();
-#endif
-  on_console_ = false;
+  unechoed_.reset();
+  device_.reset();
   replies_.reset();
   close(tty_fd_);
   tty_fd_ = -1;

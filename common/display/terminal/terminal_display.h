@@ -1,7 +1,7 @@
 // The screen drawn in a terminal: the alternate screen of the controlling
 // terminal, in what that terminal was found to draw (terminal_profile); on
-// a Linux virtual console, its framebuffer or its font's cells
-// (console_display, where the system has it).
+// a device that draws the screen itself (a Linux virtual console), the
+// DeviceScreen its owner hands it a way to attach.
 #pragma once
 
 #include <chrono>
@@ -9,25 +9,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "display/device_screen.h"
 #include "display/display.h"
+#include "display/terminal/output_queue.h"
+#include "display/terminal/redraw_plan.h"
 #include "display/terminal/terminal_profile.h"
 #include "input/terminal_replies.h"
+#include "input/unechoed_input.h"
 #include "signals/posix_signals.h"
-#include "system/platform.h"
-
-#if KVT_HAVE_LINUX_CONSOLE
-#include "display/console/console_display.h"
-#endif
 
 namespace kvt {
 
-class TerminalDisplay final : public Display {
+class TerminalDisplay final : public Display, private KeyWaitOutput {
  public:
   // tty_path is the terminal to draw on ("" for nowhere); err_fd takes the
-  // word that the screen cannot be shown.
-  explicit TerminalDisplay(std::string tty_path = "/dev/tty", int err_fd = 2)
-      : tty_path_(std::move(tty_path)), err_fd_(err_fd) {}
+  // word that the screen cannot be shown; attach_device, where given, takes
+  // the terminal where it is a device that draws the screen itself.
+  explicit TerminalDisplay(std::string tty_path = "/dev/tty", int err_fd = 2,
+                           DeviceScreenAttach attach_device = {})
+      : tty_path_(std::move(tty_path)), err_fd_(err_fd), attach_device_(std::move(attach_device)) {}
   ~TerminalDisplay() override { leave(); }
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -36,32 +38,43 @@ class TerminalDisplay final : public Display {
   // profile, asking it where that is safe; a terminal that cannot show the
   // screen is told about on err_fd and left alone.
   void enter() override;
-  // Draws the screen for the window as it is now; where the window's size
-  // in pixels or the image limit came from the terminal and the window has
-  // changed, asks again, and the answers draw it once more.
+  // Draws the screen for the window as it is now, once: nothing where
+  // neither the window nor the picture changed. Where the window's size in
+  // pixels or the image limit came from the terminal and the window has
+  // changed, asks again and draws once, after the answers or their bound.
+  // The frame goes to the key wait (key_wait_output), to be written as the
+  // terminal takes it; a frame not yet written whole gives way to a newer.
   void show(const Screen& screen) override;
   void leave() override;
   int key_fd() const override { return tty_fd_; }
   int redraw_fd() const override;
   // Where the terminal was asked, its replies are no keys, however late.
   KeyFilter* key_filter() override { return replies_ ? &*replies_ : nullptr; }
+  KeyWaitOutput* key_wait_output() override { return this; }
+  bool keeps_keys_unechoed() const override { return unechoed_.has_value(); }
+  void lost() override {
+    lost_ = true;
+    plan_.lost();
+  }
 
   // The window's size as TIOCGWINSZ tells it.
-  struct WindowSize {
-    int cols = 80;
-    int rows = 24;
-    PixelSize pixels;  // 0 where the terminal does not say
-    bool operator==(const WindowSize& o) const {
-      return cols == o.cols && rows == o.rows && pixels.width == o.pixels.width &&
-             pixels.height == o.pixels.height;
-    }
-  };
+  using WindowSize = RedrawPlan::Window;
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Sends the query and counts the replies it asks for.
-  // query is terminal_query's or sizes_query, with_kitty where it asks kitty's.
-  void ask(std::string_view query, bool with_kitty);
+  using Pending = OutputQueue::Chunk;
+  void queue(Pending p);
+  void queue_frame(std::string frame) { queue({Pending::Kind::frame, std::move(frame), {}}); }
+  // Counts the replies of a query sent whole.
+  void sent(const Pending& p);
+  // KeyWaitOutput: the pending bytes, and the draw owed at the answers' bound.
+  int output_fd() const override { return !out_.empty() ? tty_fd_ : -1; }
+  void write_some() override;
+  int due_in_ms() const override;
+  void due() override;
+  void draw(const Screen& screen, const WindowSize& size);
+  // Queues the query asking for these replies, for the window as it is.
+  void ask(std::string_view query, std::vector<ReplyKind> asks, const WindowSize& size);
   // Waits for the answers to the query just sent, no longer than the bound.
   void wait_for_answers();
   // Waits, bounded, for replies still owed, and drops them.
@@ -78,18 +91,21 @@ class TerminalDisplay final : public Display {
   int tty_fd_ = -1;
   TerminalEnvironment env_;
   TerminalProfile profile_;
-#if KVT_HAVE_LINUX_CONSOLE
-  std::unique_ptr<ConsoleDisplay> console_;  // where the terminal is a Linux virtual console
-#endif
-  bool on_console_ = false;
+  DeviceScreenAttach attach_device_;
+  std::unique_ptr<DeviceScreen> device_;    // where the terminal is such a device
   std::optional<TerminalReplies> replies_;  // set where the terminal was asked
   TerminalAnswers answers_;                 // every answer so far, the latest of each kind
   int answers_come_ = 0;                    // device attributes received
   int answers_used_ = 0;                    // of which the sizes were taken
-  bool asks_again_ = false;  // the image's room came from the terminal: ask on a resize
-  WindowSize asked_for_;     // the window when the terminal was last asked
-  std::optional<Clock::time_point> asked_at_;  // a query sent, its answer not yet come
-  bool shows_pixels_ = false;                  // the last frame was an image
+  RedrawPlan plan_;
+  bool shows_pixels_ = false;              // the last frame was an image
+  std::optional<UnechoedInput> unechoed_;  // from before the query until leave()
+  OutputQueue out_;                        // bytes still to be written
+  const Screen* screen_ = nullptr;         // the screen last shown
+  bool lost_ = true;                       // the picture must be drawn whole
+  std::string last_frame_;                 // the frame last queued, for the window drawn_size_
+  WindowSize drawn_size_;
+  std::string leave_cut_;  // the way out after a frame cut short: ST first
   // Kept here: the signal handlers read them.
   std::string leave_picture_;
   std::string leave_picture_kept_;  // the way out that leaves the picture, for a late find

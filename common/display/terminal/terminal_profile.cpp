@@ -14,21 +14,23 @@ constexpr Traits operator|(Trait a, Trait b) { return trait_bit(a) | trait_bit(b
 constexpr Traits operator|(Traits a, Trait b) { return a | trait_bit(b); }
 
 constexpr Sign variable(std::string_view name, SignMatch match, std::string_view text, Traits says,
-                        bool of_terminal_itself = false) {
-  return {SignSource::variable, name, match, text, 0, says, of_terminal_itself};
+                        std::string_view own_term = "") {
+  return {SignSource::variable, name, match, text, 0, says, own_term};
 }
 constexpr Sign variable(std::string_view name, SignMatch match, std::string_view text, Trait says,
-                        bool of_terminal_itself = false) {
-  return variable(name, match, text, trait_bit(says), of_terminal_itself);
+                        std::string_view own_term = "") {
+  return variable(name, match, text, trait_bit(says), own_term);
 }
 constexpr Sign answer(SignSource source, SignMatch match, std::string_view text, Traits says) {
-  return {source, "", match, text, 0, says, false};
+  return {source, "", match, text, 0, says, ""};
 }
 constexpr Sign answer(SignSource source, SignMatch match, std::string_view text, Trait says) {
   return answer(source, match, text, trait_bit(says));
 }
 
-constexpr bool itself = true;
+// The TERM that VTE and Konsole give their shells, and kitty where its
+// user asked for a common one.
+constexpr std::string_view xterm_256 = "xterm-256color";
 using enum SignMatch;
 
 // What each sign says. A terminal that draws a symbol set from a font
@@ -44,8 +46,8 @@ constexpr std::array signs = {
     variable("TERM", is, "linux", Trait::linux_console),
     variable("TERM", starts, "linux-", Trait::linux_console),
     variable("TERM", ends, "256color", Trait::indexed_colours),
-    variable("TERM", is, "xterm-kitty", Trait::kitty | Trait::sextants, itself),
-    variable("TERM", starts, "foot", Trait::sextants, itself),
+    variable("TERM", is, "xterm-kitty", Trait::kitty | Trait::sextants, "xterm-kitty"),
+    variable("TERM", starts, "foot", Trait::sextants, "foot"),
     // Emacs's term and ansi-term: no alternate screen in its terminfo, and
     // no answer to any query.
     variable("TERM", starts, "eterm", Trait::no_alternate_screen | Trait::answers_nothing),
@@ -57,14 +59,14 @@ constexpr std::array signs = {
     // is off unless the user turned it on.
     variable("STY", set, "", Trait::gnu_screen | Trait::multiplexer | Trait::no_alternate_screen),
     variable("TMUX", set, "", Trait::multiplexer),
-    variable("KITTY_WINDOW_ID", set, "", Trait::kitty | Trait::sextants, itself),
+    variable("KITTY_WINDOW_ID", set, "", Trait::kitty | Trait::sextants, xterm_256),
     // VTE (GNOME Terminal, tilix, terminator, xfce4-terminal): its version
     // as 0.70.6 is 7006.
     Sign{SignSource::variable, "VTE_VERSION", at_least, "", 7000, trait_bit(Trait::sextants),
-         itself},
+         xterm_256},
     // Konsole: its version as 22.12.3 is 221203.
     Sign{SignSource::variable, "KONSOLE_VERSION", at_least, "", 221200, trait_bit(Trait::sextants),
-         itself},
+         xterm_256},
     answer(SignSource::device_attribute, is, "4", Trait::sixel),
     answer(SignSource::kitty_graphics, set, "", Trait::kitty_images),
     // mosh answers as a VT220 with no attributes at all, and keeps no
@@ -75,7 +77,7 @@ constexpr std::array signs = {
     answer(SignSource::self_reported, starts, "kitty(", Trait::kitty | Trait::sextants),
     answer(SignSource::self_reported, starts, "foot(", Trait::sextants),
     Sign{SignSource::self_reported, "", version_at_least, "Konsole ", 221200,
-         trait_bit(Trait::sextants), false},
+         trait_bit(Trait::sextants), ""},
 };
 
 bool is_utf8(std::string_view codeset) {
@@ -164,6 +166,14 @@ void take_apc(std::string_view body, TerminalAnswers& a) {
   if (ours && message == "OK") a.kitty_graphics = true;
 }
 
+// ">|XTerm(390)": the name and version, kept as text safe to show.
+void take_version(std::string_view body, TerminalAnswers& a) {
+  body.remove_prefix(std::min<std::size_t>(2, body.size()));  // ">|"
+  body = body.substr(0, longest_terminal_version);
+  a.self_reported.clear();
+  for (char c : body) a.self_reported += c >= 0x20 && c <= 0x7E ? c : '?';
+}
+
 bool may_ask(const TerminalEnvironment& env) {
   if (!env.has_terminal || !env.foreground) return false;
   const Traits t = terminal_traits(env);
@@ -192,8 +202,13 @@ std::vector<std::string_view> sign_variables() {
 Traits terminal_traits(const TerminalEnvironment& env, const TerminalAnswers& answers) {
   Traits said = 0;
   Traits of_itself = 0;
-  for (const Sign& s : signs)
-    if (sign_shows(s, env, answers)) (s.of_terminal_itself ? of_itself : said) |= s.says;
+  for (const Sign& s : signs) {
+    if (!sign_shows(s, env, answers)) continue;
+    if (s.own_term.empty())
+      said |= s.says;
+    else if (env.variable("TERM").starts_with(s.own_term))
+      of_itself |= s.says;
+  }
   // Inside a multiplexer the terminal's own variables are those of the
   // terminal it was started in (or attached from, long ago), and the
   // multiplexer draws neither its images nor, surely, its symbols. A
@@ -210,6 +225,9 @@ std::string terminal_query(const TerminalEnvironment& env) {
   const Traits t = terminal_traits(env);
   for (const ImageProtocol& p : image_protocols())
     if (!p.query.empty() && has(t, p.asked_where)) q += p.query;
+  // A terminal that does not know it ignores it, as any CSI with a private
+  // marker it does not know; those that do answer before the attributes.
+  q += terminal_version_query;
   q += sizes_query;
   return q;
 }
@@ -219,6 +237,10 @@ bool asks_kitty_graphics(const TerminalEnvironment& env) {
 }
 
 void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
+  if (kind_of(reply) == ReplyKind::terminal_version) {
+    take_version(reply.params, a);
+    return;
+  }
   if (reply.form == ReplyToken::Form::apc) {
     take_apc(reply.params, a);
     return;
@@ -244,6 +266,7 @@ void take_reply(const ReplyToken& reply, TerminalAnswers& a) {
       if (p->size() == 4 && (*p)[0] == 2 && (*p)[1] == 0) a.sixel_limit = {(*p)[2], (*p)[3]};
       break;
     case ReplyKind::kitty_graphics:
+    case ReplyKind::terminal_version:
     case ReplyKind::other:
       break;
   }

@@ -42,7 +42,9 @@ struct TerminalAnswers {
   PixelSize sixel_limit;               // largest sixel image (CSI ? 2 ; 1 ; 0 S)
   bool kitty_graphics = false;         // the kitty graphics query was answered OK
   // What the terminal calls itself, name and version ("XTerm(379)",
-  // "kitty(0.26.5)", "tmux 3.3a"), where it said so; empty otherwise.
+  // "kitty(0.26.5)", "tmux 3.3a"), as it answered the XTVERSION query:
+  // printable ASCII only (any other byte becomes '?'), at most
+  // longest_terminal_version bytes; empty where it did not answer.
   std::string self_reported;
 };
 
@@ -89,11 +91,13 @@ enum class SignMatch {
 };
 
 // One row of the table: where it shows, what it must be, what it says.
-// of_terminal_itself: a variable the terminal emulator sets for itself,
-// which every program started below it inherits, another terminal started
-// from that shell or a multiplexer too: not believed where a multiplexer
-// is known, nor where the terminal gave its own name (which then says who
-// it is).
+// own_term, where not empty, makes the row a variable the terminal
+// emulator sets for itself, which every program started below it
+// inherits, another terminal started from that shell or a multiplexer too:
+// believed only where TERM begins with own_term (what that terminal gives
+// its shell; an xterm started from GNOME Terminal has VTE_VERSION, but
+// TERM=xterm), and not where a multiplexer is known, nor where the
+// terminal gave its own name (which then says who it is).
 struct Sign {
   SignSource source;
   std::string_view name;
@@ -101,7 +105,7 @@ struct Sign {
   std::string_view text;
   long number;
   Traits says;
-  bool of_terminal_itself;
+  std::string_view own_term;
 };
 
 // Every sign the viewer knows, one a row.
@@ -152,9 +156,14 @@ inline constexpr std::array<ReplyKind, 4> sizes_replies = {
     ReplyKind::window_pixels, ReplyKind::cell_pixels, ReplyKind::graphics_geometry,
     ReplyKind::device_attributes};
 
+// The terminal's name and version (XTVERSION), asked once, before the
+// sizes: answered with DCS > | text ST (ReplyKind::terminal_version).
+inline constexpr std::string_view terminal_version_query = "\x1b[>q";
+inline constexpr std::size_t longest_terminal_version = 128;
+
 // The query to send: kitty's graphics query where asks_kitty_graphics (its
-// reply is ReplyKind::kitty_graphics), then sizes_query; empty where the
-// terminal must not or need not be asked.
+// reply is ReplyKind::kitty_graphics), terminal_version_query, then
+// sizes_query; empty where the terminal must not or need not be asked.
 std::string terminal_query(const TerminalEnvironment& env);
 
 // Whether that query holds kitty's graphics query.
