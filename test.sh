@@ -8,8 +8,10 @@
 # would see them. Every build treats warnings as errors, and after the
 # normal build clang-format and clang-tidy check the whole tree. Each build
 # is quiet unless it fails, when its whole log is shown; the tests print
-# their summary, or everything about the ones that failed. The last two
-# steps both run even when the first fails.
+# their summary, or everything about the ones that failed. A test that
+# cannot run here (its X server, terminal or virtual machine will not
+# start) fails (KVT_REQUIRE_EVERY_TOOL), and no test may reach the terminal
+# this is typed in. The last two steps both run even when the first fails.
 # Beside the cross builds, in the background: the whole tree built with the
 # newest clang; kvtgen and kvtview built for arm64, i386, ppc64el and
 # riscv64, whose fonts and frames under qemu-user must be the normal
@@ -49,8 +51,12 @@ for kind in release sanitize portable; do
   echo "== $kind build: running the tests"
   # Every process the tests start carries the run's mark; none may outlive it.
   run_mark="$kind-$$-$RANDOM"
-  quietly "$logs/$kind-tests.log" env KVT_TEST_RUN="$run_mark" \
-    ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
+  # The release build's tests run in a terminal of their own, as when this
+  # script is typed in one, and none of them may touch it.
+  in_terminal=()
+  [ "$kind" = release ] && in_terminal=(tools/in-own-terminal.py)
+  quietly "$logs/$kind-tests.log" env KVT_TEST_RUN="$run_mark" KVT_REQUIRE_EVERY_TOOL=1 \
+    "${in_terminal[@]}" ctest --test-dir "build/$kind" --output-on-failure --no-tests=error -j "$jobs"
   summary "$logs/$kind-tests.log"
   tools/leftover-processes.sh "$run_mark"
   if [ "$kind" = release ]; then
@@ -104,7 +110,7 @@ cross() { # cross ARCH
       -DKVT_CROSS_ARCH="$1" -DKVT_CROSS_ROOT="$PWD/$dir/root" -DKVT_HOST_BUILD="$PWD/build/release" \
       -DKVT_WERROR=ON -DKVT_REQUIRE_TEST_LIBS=ON -DKVT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build "$dir/build" &&
-    env KVT_TEST_RUN="cross-$1-$$" ctest --test-dir "$dir/build" --output-on-failure --no-tests=error -j "$jobs"
+    env KVT_TEST_RUN="cross-$1-$$" KVT_REQUIRE_EVERY_TOOL=1 ctest --test-dir "$dir/build" --output-on-failure --no-tests=error -j "$jobs"
 }
 # Side by side with them: the tree with clang, fonts and frames for four
 # more machines, and zig's builds; each waited for after them.

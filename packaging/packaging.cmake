@@ -98,11 +98,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KVT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Read by cpack before it packages (its own variables and environment).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/deb/cpack-config.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "")
 # Packed relocations need a C library that reads them (glibc 2.36), which
 # dpkg-shlibdeps cannot tell: it looks at the symbols a program takes, and
-# this version has none.
+# this version has none. Added to Depends beside what dpkg-shlibdeps found,
+# libc6 would be named twice; so CPack runs it through a script that
+# raises the libc6 it names to that version where it is lower.
 if(KVT_LINKER_PACKS_RELOCATIONS)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+  file(APPEND ${CPACK_PROJECT_CONFIG_FILE}
+    "set(SHLIBDEPS_EXECUTABLE [[${PROJECT_SOURCE_DIR}/packaging/deb/shlibdeps.sh]])\n"
+    "set(ENV{KVT_LIBC6_AT_LEAST} 2.36)\n")
 endif()
 # kvtgen and kvtconv load libacl and libattr when they rewrite a file
 # (dlopen, so that no start pays for them), which dpkg-shlibdeps cannot see.
@@ -133,9 +140,8 @@ endif()
 if(CMAKE_CROSSCOMPILING AND KVT_CROSS_ROOT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${KVT_CROSS_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} ${KVT_CROSS_ROOT}/usr/lib)
-  # Read by cpack before it packages: what dpkg-shlibdeps runs with.
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/deb/cross-shlibdeps.cmake)
-  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+  # What dpkg-shlibdeps runs with.
+  file(APPEND ${CPACK_PROJECT_CONFIG_FILE}
     "set(ENV{DPKG_ADMINDIR} [[${KVT_CROSS_ROOT}/var/lib/dpkg]])\n"
     "set(ENV{DEB_HOST_ARCH} [[${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}]])\n")
 endif()

@@ -17,6 +17,7 @@
 #include "display/vga_palette.h"
 #include "font_format.h"
 #include "support/cell_pixels.h"
+#include "support/required_tools.h"
 #include "support/sample_screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -37,7 +38,7 @@ class CellSymbolsPixels : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(display.not_installed()) << display.failure();
-    if (!display.running()) GTEST_SKIP() << display.failure();
+    if (!display.running()) KVT_CANNOT_RUN(display.failure());
     // The terminal's shell (as nobody, for foot in cage) reads the frame
     // and writes its files here.
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
@@ -150,7 +151,7 @@ TEST_F(CellSymbolsPixels, KittyDrawsEverySextant) {
     test::RgbImage shot = display.screenshot(error);
     return !kitty.running() || (!shot.empty() && find_grid(shot, pattern_cols, pattern_rows));
   });
-  if (!kitty.running()) GTEST_SKIP() << "kitty cannot run here (it needs OpenGL): " << kitty.log();
+  if (!kitty.running()) KVT_CANNOT_RUN("kitty cannot run here (it needs OpenGL): " + kitty.log());
   expect_patterns(kitty.log());
 }
 

@@ -64,8 +64,10 @@ TEST(ResolveName, TypedSpellingThenCapitalsThenTheOneMatchIgnoringCase) {
       {{"Sub/a.kvt", "sUB/a.kvt"}, "sub/a.kvt", "", {"Sub", "sUB"}},  // in a folder's name too
       {{"Sub/Dir/font.kvt"}, "sub/dir/font.kvt", "Sub/Dir/font.kvt"},
       {{"sub/font.kvt"}, "./SUB/../sub/font.kvt", "./sub/../sub/font.kvt"},
-      {{"other.fnt"}, "font", "FONT.FNT"},     // nothing matches: file_name's spelling
-      {{"fönt.fnt"}, "fÖnt.fnt", "FÖNT.FNT"},  // only ASCII letters fold
+      {{"other.fnt"}, "font", "FONT.FNT"},      // nothing matches: file_name's spelling
+      {{"font.fnt.orig"}, "font", "FONT.FNT"},  // nor an entry that only starts with it
+      {{"Font.fn"}, "font.fnt", "FONT.FNT"},    // nor one it only starts with
+      {{"fönt.fnt"}, "fÖnt.fnt", "FÖNT.FNT"},   // only ASCII letters fold
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -526,6 +528,9 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
     const char* what;
     std::function<void(const TempDir&)> change;
     bool coarse_clock = false;  // then stat shows the times as they were read
+    // Then stat shows the file as read, but on another device: another file
+    // system's file that has the same inode number (mounted over the folder).
+    bool other_device = false;
   };
   // The same size, the same bytes at the start: only the times, or the
   // bytes themselves, can tell.
@@ -554,6 +559,8 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
          ASSERT_EQ(chmod((d / "font.fnt").c_str(), 0640), 0);
        }},
       {"overwritten in place on a clock coarser than the writes", overwrite_in_place, true},
+      {"the same inode number, size and times on another device", [](const TempDir&) {}, false,
+       true},
   };
   for (const Case& c : cases) {
     test::write_bytes(dir / "font.fnt", original);
@@ -566,7 +573,16 @@ TEST_F(ReplaceAtomically, AFileChangedSinceItWasReadIsNotReplaced) {
     coarse.after_stat = [&](struct stat& st) {
       if (same_file(st, font.as_read())) st = font.as_read();
     };
-    FileSystem& files = c.coarse_clock ? static_cast<FileSystem&>(coarse) : system;
+    FailingFileSystem elsewhere;
+    elsewhere.after_stat = [&](struct stat& st) {
+      if (st.st_dev == font.as_read().st_dev && st.st_ino == font.as_read().st_ino) {
+        st = font.as_read();
+        st.st_dev += 1;
+      }
+    };
+    FileSystem& files = c.coarse_clock   ? static_cast<FileSystem&>(coarse)
+                        : c.other_device ? static_cast<FileSystem&>(elsewhere)
+                                         : system;
     EXPECT_EQ(replace_atomically(font, header, data, files).status, ReplaceResult::Status::changed)
         << c.what;
     if (exists) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <tuple>
 
@@ -307,6 +308,18 @@ TEST(MakerSafety, CaseTwinsAndAmbiguousNames) {
   }
   EXPECT_EQ(test::read_bytes(twins / "Myfont.fnt"), lower);
   EXPECT_EQ(test::read_bytes(twins / "mYfont.fnt"), upper);
+
+  // An entry that only starts with the name is another file, never the
+  // one rewritten: a backup beside a font that is not there.
+  TempDir backup;
+  test::write_bytes(backup / "font.fnt.orig", lower);
+  r = test::run_program(ProgramRun{{KVTGEN_PATH, "font"}, backup.path().string(), enters});
+  EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "File not found: FONT.FNT");
+  EXPECT_EQ(test::read_bytes(backup / "font.fnt.orig"), lower);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backup.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(MakerSafety, ASecondMakerOnTheSameFontIsRefused) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/required_tools.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -19,7 +20,7 @@ using test::TmuxSession;
 class MakerInTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) KVT_CANNOT_RUN("tmux is not installed");
     test::write_bytes(dir / "Font.fnt", raw);
   }
 

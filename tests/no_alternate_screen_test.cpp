@@ -13,6 +13,7 @@
 
 #include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
+#include "support/required_tools.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/scripted_terminal.h"
@@ -51,7 +52,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // does. Emacs's term is known by its TERM, or by INSIDE_EMACS where TERM
 // was changed.
 TEST_F(WithoutAlternateScreen, EmacsTermKeepsTheUsersLinesAboveThePictureAndThePictureStays) {
-  if (!test::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!test::TmuxSession::available()) KVT_CANNOT_RUN("tmux is not installed");
   constexpr int cols = 100, rows = 50;
   for (const char* env : {"TERM=eterm-color", "TERM=xterm INSIDE_EMACS=28.2,term:0.96"}) {
     SCOPED_TRACE(env);
@@ -97,7 +98,7 @@ TEST_F(WithoutAlternateScreen, EmacsTermKeepsTheUsersLinesAboveThePictureAndTheP
 // once: Emacs is not asked), and after the key the term's buffer holds the
 // user's lines, then the picture, then the prompt.
 TEST_F(WithoutAlternateScreen, EmacsKeepsTheUsersLinesInItsBuffer) {
-  if (!test::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!test::TmuxSession::available()) KVT_CANNOT_RUN("tmux is not installed");
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/emacs"))
       << "Emacs is not installed (tools/install-deps.sh test installs emacs-nox)";
   // The term's buffer is written to buffer.txt whenever the file dump appears.
@@ -145,7 +146,7 @@ TEST_F(WithoutAlternateScreen, EmacsKeepsTheUsersLinesInItsBuffer) {
 // pane: the viewer knows mosh by its answer, and after the key the picture
 // is still in mosh's window, the prompt on the line below it.
 TEST_F(WithoutAlternateScreen, MoshKeepsThePictureWithThePromptBelowIt) {
-  if (!test::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!test::TmuxSession::available()) KVT_CANNOT_RUN("tmux is not installed");
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/mosh-server"))
       << "mosh is not installed (tools/install-deps.sh test installs it)";
   constexpr int cols = 100, rows = 50;

@@ -11,6 +11,7 @@
 #include "display/terminal/cell_frame.h"
 #include "display/terminal/kitty_encoder.h"
 #include "support/fonts.h"
+#include "support/machine_speed.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/scripted_terminal.h"
@@ -65,10 +66,11 @@ class ViewerProbe : public testing::Test {
   Screen expected;
 };
 
-// Bounds with room for a loaded machine; the viewer's own wait is 1.5 s.
-constexpr int prompt_ms = 1000;
+// Bounds with room for a loaded machine, more on a slower one; the
+// viewer's own wait is 1.5 s.
+constexpr test::IdleMs prompt_ms{1000};
 constexpr int bound_ms = 1500;
-constexpr int bound_slack_ms = 1000;
+constexpr test::IdleMs bound_slack_ms{1000};
 
 TEST_F(ViewerProbe, AnsweringTerminalsAreAskedOnceAndNotWaitedFor) {
   struct Case {
@@ -434,7 +436,7 @@ TEST_F(ViewerProbe, AbsurdNumbersCountAsNoAnswer) {
     run.rows = c.rows;
     test::ScriptedTerminalResult r = test::run_in_scripted_terminal(run);
     expect_clean_end(r);
-    EXPECT_LT(r.ms_to_exit - r.ms_to_key, 1000);
+    EXPECT_LT(r.ms_to_exit - r.ms_to_key, test::IdleMs{1000});
     EXPECT_LT(r.output.size(), 100000u);
     if (c.image != nullptr) {
       EXPECT_NE(r.output.find(c.image), std::string::npos);
@@ -628,7 +630,7 @@ TEST_F(ViewerProbe, SignalsAndTheKeyEndTheRunPromptlyWhileOutputIsStopped) {
     EXPECT_EQ(r.signal, sig);
     const int ended_at = sig == 0 ? r.ms_to_key : r.ms_to_signal;
     ASSERT_GE(ended_at, 0);
-    EXPECT_LT(r.ms_to_exit - ended_at, 1500);
+    EXPECT_LT(r.ms_to_exit - ended_at, test::IdleMs{1500});
     EXPECT_TRUE(r.settings_restored);
     EXPECT_EQ(r.left_for_shell, "");
     EXPECT_TRUE(r.output.ends_with("\x1b[?25h\x1b[?1049l$ "))

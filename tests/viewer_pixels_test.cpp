@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "font_format.h"
+#include "support/required_tools.h"
 #include "support/run_program.h"
 #include "support/sample_screens.h"
 #include "support/temp_dir.h"
@@ -61,7 +62,7 @@ class ViewerPixels : public SampleFontRun {
  protected:
   void SetUp() override {
     ASSERT_FALSE(display.not_installed()) << display.failure();
-    if (!display.running()) GTEST_SKIP() << display.failure();
+    if (!display.running()) KVT_CANNOT_RUN(display.failure());
     SampleFontRun::SetUp();
   }
 
@@ -329,7 +330,7 @@ TEST_F(ViewerPixels, KittyAndMltermShowTheChartAsPixelsAndLeaveNothingBehind) {
     ASSERT_GT(window.pid(), 0);
     test::ScreenMatch m = display.wait_for_screen(chart, 3, 20000);
     if (!m.exact() && !window.running() && kind == test::PixelTerminal::kitty)
-      GTEST_SKIP() << "kitty cannot run here (it needs OpenGL): " << window.log();
+      KVT_CANNOT_RUN("kitty cannot run here (it needs OpenGL): " + window.log());
     ASSERT_TRUE(m.exact() && m.scale == 3) << test::describe(m) << "\n" << window.log();
     expect_nothing_left_after_sigterm(m, 100);
   }

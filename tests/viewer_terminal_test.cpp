@@ -15,6 +15,7 @@
 
 #include "display/terminal/cell_frame.h"
 #include "support/fonts.h"
+#include "support/required_tools.h"
 #include "support/run_program.h"
 #include "support/scripted_machine.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,7 @@ using test::TmuxSession;
 class ViewerInTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) KVT_CANNOT_RUN("tmux is not installed");
     font = test::make_font(8, 8, 95, 32,
                            [](unsigned i) { return static_cast<std::uint8_t>(i * 37 + 1); });
     test::write_bytes(dir / "font.kvt", font);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "display/terminal/sixel_encoder.h"
+#include "support/required_tools.h"
 #include "support/sample_screens.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_terminal.h"
@@ -16,7 +17,7 @@ class XtermPixels : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(display.not_installed()) << display.failure();
-    if (!display.running()) GTEST_SKIP() << display.failure();
+    if (!display.running()) KVT_CANNOT_RUN(display.failure());
   }
 
   // Has xterm show the bytes from its top left with the cursor hidden, as

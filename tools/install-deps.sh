@@ -59,8 +59,8 @@ case "$kind" in
     # test.sh builds the tree and the fuzz targets with it.
     clang=$(newest_clang)
     packages+=(libgtest-dev libbenchmark-dev "$clang" "libclang-rt-${clang#clang-}-dev" tmux clang-format clang-tidy)
-    # zlib's inflater, which reads the kitty images back.
-    packages+=(zlib1g-dev)
+    # zlib1g-dev, already a build package, is also the inflater that reads
+    # the kitty images back.
     # The documentation and package checks: both man page linters, the
     # package tools and lintian, and the console font the README recipe reads.
     packages+=(mandoc groff-base dpkg-dev file lintian console-setup-linux)

@@ -114,8 +114,11 @@ diff <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed -e 's/^ //
 first=$(zcat "$work/unpacked/usr/share/doc/$name/changelog.gz" | head -n 1)
 [[ $first == "$name ($version) "* ]] || bad "the changelog starts with '$first', not version $version"
 
-# Every shared library the tools link comes from a package the package depends on.
+# Every shared library the tools link comes from a package the package
+# depends on, each package named once.
 depends=$(field Depends)
+twice=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | sort | uniq -d | tr '\n' ' ')
+[ -z "$twice" ] || bad "Depends names ${twice% } more than once: '$depends'"
 for t in $tools; do
   for lib in $(readelf -d "$work/unpacked/$t" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     if [ -n "$target_root" ]; then

@@ -13,10 +13,10 @@ src=$1
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
-# Every package is installed but $KVT_TEST_MISSING; a pattern matches none
-# (dpkg-query then fails).
+# Every package is installed but $KVT_TEST_MISSING (all of them where
+# "*"); a pattern matches none (dpkg-query then fails).
 for last; do :; done
-[ "$last" = "$KVT_TEST_MISSING" ] && exit 1
+[ "$last" = "$KVT_TEST_MISSING" ] || [ "$KVT_TEST_MISSING" = "*" ] && exit 1
 case $last in *'*'*) exit 1 ;; esac
 printf 'install ok installed'
 STUB
@@ -79,6 +79,14 @@ deps 0 tmux "$all" || status=$?
 grep -Eq '^-o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends tmux$' "$work/apt.log" 2>/dev/null ||
   bad "as root, apt-get was not asked for tmux alone:"$'\n'"$(log apt)"
 [ ! -e "$work/dpkg.log" ] || bad "as root, dpkg was asked for known architectures: $(log dpkg)"
+
+# Nothing installed: each package is named once, however many steps need it.
+status=0
+deps 1000 '*' "$all" || status=$?
+named=$(sed -n 's/^Missing Debian packages: //p' "$work/out" | tr ' ' '\n')
+[ "$status" -eq 1 ] && [ -n "$named" ] || bad "as a user with nothing installed: status $status:"$'\n'"$(cat "$work/out")"
+twice=$(sort <<<"$named" | uniq -d | tr '\n' ' ')
+[ -z "$twice" ] || bad "as a user with nothing installed, named twice: $twice"
 
 status=0
 deps 1000 none "$but_armhf" || status=$?

@@ -300,8 +300,9 @@ TEST_F(ViewerOnLinuxConsole, SignalsGiveTheTextBackAndSigkillLeavesAWorkingConso
 }
 
 // Ctrl+Z gives the text back while the viewer is stopped and the continue
-// shows the picture again. The console is found by asking the kernel,
-// whatever TERM says.
+// shows the picture again; what was printed meanwhile (the shell's
+// "Stopped" and fg's lines) is in the text given back at the end. The
+// console is found by asking the kernel, whatever TERM says.
 TEST_F(ViewerOnLinuxConsole, AStopGivesTheTextBackUntilTheContinue) {
   auto vm = boot();
   ASSERT_TRUE(vm);
@@ -314,11 +315,17 @@ TEST_F(ViewerOnLinuxConsole, AStopGivesTheTextBackUntilTheContinue) {
                     "done; echo stopped"),
             "stopped\n");
   EXPECT_EQ(wait_for(*vm, before), "") << "while stopped";
+  ASSERT_TRUE(vm->run("echo 'stopped meanwhile' > /dev/tty1"));
+  Image stopped = before;
+  const ConsoleFont font = vm->font();
+  draw_cells(stopped, font, text_cells("stopped meanwhile"), 160, 2);
+  draw_cursor(stopped, font, 0, 3);
+  EXPECT_EQ(wait_for(*vm, stopped), "") << "printed while stopped";
   ASSERT_TRUE(vm->run("kill -CONT $(pidof kvtview)"));
   EXPECT_EQ(wait_for(*vm, chart), "") << "after the continue";
   vm->sendkey("x");
   EXPECT_EQ(status(*vm), "0\n");
-  EXPECT_EQ(wait_for(*vm, before), "") << "at the end";
+  EXPECT_EQ(wait_for(*vm, stopped), "") << "at the end";
 }
 
 // Where no shell controls the viewer's process group the stop is dropped:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "machine_speed.h"
 #include "run_program.h"
 
 namespace kvt::test {
@@ -209,7 +210,7 @@ std::string describe(const ScreenMatch& m) {
 ScreenMatch wait_for_screen(const std::function<RgbImage(std::string& error)>& screenshot,
                             const Screen& screen, int scale, int timeout_ms) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  Patience patience(timeout_ms);
   RgbImage shot;
   ScreenMatch m;
   std::string error;
@@ -219,9 +220,10 @@ ScreenMatch wait_for_screen(const std::function<RgbImage(std::string& error)>& s
       m = find_screen(shot, screen);
       if (m.exact() && (scale == 0 || m.scale == scale)) return m;
     }
-    if (Clock::now() > deadline) break;
+    if (patience.over()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  m.first_misses.insert(m.first_misses.begin(), "waited " + patience.waited() + " for the picture");
   if (!shot.empty()) {
     // Kept outside the test's folders, which go at its end.
     const std::string path = (std::filesystem::temp_directory_path() /

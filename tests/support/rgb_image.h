@@ -65,7 +65,8 @@ ScreenMatch find_screen(const RgbImage& image, const Screen& screen, Rgb backgro
 std::string describe(const ScreenMatch& match);
 
 // Takes screenshots until one shows the screen pixel for pixel (at the
-// given scale, or at any where 0), or about timeout_ms have passed.
+// given scale, or at any where 0), or about timeout_ms have passed (on an
+// idle machine: longer on a slow one, machine_speed.h).
 // Returns the last comparison; where it is not exact, the last screenshot
 // is kept as a PNG file whose path is in the description.
 ScreenMatch wait_for_screen(const std::function<RgbImage(std::string& error)>& screenshot,

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "machine_speed.h"
+
 namespace kvt::test {
 
 namespace {
@@ -92,16 +94,22 @@ ProgramResult run_program(const ProgramRun& run) {
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
   int open_outputs = 2;
+  // A program silent this long (neither writing nor reading) hangs.
+  Patience silence(10000);
   while (open_outputs > 0) {
     if (in_open && fed == run.input.size() && run.signal_after_output == 0) {
       close(in[1]);
       in_open = false;
     }
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_open ? in[1] : -1, POLLOUT, 0}};
-    if (poll(fds, 3, 10000) <= 0) {
+    const int ready = poll(fds, 3, silence.left_ms());
+    if (ready == 0 && !silence.over()) continue;  // the limit stretched for a slow machine
+    if (ready <= 0) {
       kill(pid, SIGKILL);  // a hang shows as death by SIGKILL
+      r.err += "\n[run_program: killed after no output for " + silence.waited() + "]\n";
       break;
     }
+    silence.restart();
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP)) {
         char buf[4096];
@@ -133,10 +141,12 @@ ProgramResult run_program(const ProgramRun& run) {
   // A program that closed its outputs (or started without them) may still
   // hang: give it as long as a silent one, then kill it.
   int status = 0;
-  for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
-    if (waited_ms == 10000) {
+  for (Patience ending(10000); waitpid(pid, &status, WNOHANG) == 0;) {
+    if (ending.over()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      r.err +=
+          "\n[run_program: killed, not ended " + ending.waited() + " after its outputs closed]\n";
       break;
     }
     poll(nullptr, 0, 10);
@@ -163,9 +173,16 @@ StartedProgram::~StartedProgram() {
 }
 
 bool StartedProgram::wait_for_output(const std::string& text) {
+  Patience silence(10000);
   while (result_.out.find(text) == std::string::npos) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(fds, 2, 10000) <= 0) return false;
+    const int ready = poll(fds, 2, silence.left_ms());
+    if (ready == 0 && !silence.over()) continue;
+    if (ready <= 0) {
+      result_.err += "\n[wait_for_output: no \"" + text + "\" after " + silence.waited() + "]\n";
+      return false;
+    }
+    silence.restart();
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
@@ -178,13 +195,13 @@ bool StartedProgram::wait_for_output(const std::string& text) {
 }
 
 bool StartedProgram::ends_within(int ms) {
-  for (int waited_ms = 0; !ended_; waited_ms += 10) {
+  for (Patience patience(ms); !ended_;) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       ended_ = true;
       if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
-    } else if (waited_ms >= ms) {
+    } else if (patience.over()) {
       return false;
     } else {
       poll(nullptr, 0, 10);

@@ -1,5 +1,8 @@
 // Runs a built program the way a user's shell would, with the input given
-// as bytes, and collects what it printed and how it ended.
+// as bytes, and collects what it printed and how it ended. The program has
+// no controlling terminal (a session of its own), so it never reaches the
+// user's. A program silent for ten seconds on an idle machine (longer on a
+// slow one: machine_speed.h) is killed, and err says so.
 #pragma once
 
 #include <sys/types.h>
@@ -85,9 +88,11 @@ class StartedProgram {
   StartedProgram& operator=(const StartedProgram&) = delete;
 
   // Waits until the output holds text; false when the program ended first
-  // or ten seconds passed.
+  // or was silent for ten seconds on an idle machine (longer on a slow one),
+  // with the reason in finish()'s err.
   bool wait_for_output(const std::string& text);
-  // Whether the program ends within ms milliseconds, looked at every 10 ms.
+  // Whether the program ends within ms milliseconds on an idle machine
+  // (longer on a slow one), looked at every 10 ms.
   bool ends_within(int ms);
   // Sends input, ends it, and waits for the program to end.
   ProgramResult finish(const std::string& input);

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "machine_speed.h"
+
 namespace kvt::test {
 namespace {
 
@@ -139,11 +141,14 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
       }
     }
   };
+  // A run still going after this long hangs.
+  Patience run_limit(10000);
   while (!ended) {
     const Clock::time_point now = Clock::now();
-    if (ms_between(start, now) > 10000) {
+    if (!r.timed_out && run_limit.over()) {
       kill(pid, SIGKILL);
       r.timed_out = true;
+      r.err += "\n[scripted terminal: killed, still running after " + run_limit.waited() + "]\n";
     }
     if (!answer_scheduled && run.answer_delay_ms >= 0 &&
         r.output.find("\x1b[c") != std::string::npos) {
@@ -257,8 +262,8 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
         (void)ignored;
         _exit(0);
       }
-      const Clock::time_point bound = Clock::now() + std::chrono::seconds(5);
-      while (shell > 0 && !sleeping(shell) && Clock::now() < bound)
+      Patience bound(5000);
+      while (shell > 0 && !sleeping(shell) && !bound.over())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Ctrl+Q: what the terminal held back comes out, the way out (which
@@ -268,8 +273,8 @@ ScriptedTerminalResult run_in_scripted_terminal(const ScriptedTerminalRun& run) 
     ssize_t ignored = write(master, &ctrl_q, 1);
     (void)ignored;
     const std::string last = run.shell_prompt.empty() ? "\x1b[?1049l" : run.shell_prompt;
-    const Clock::time_point bound = Clock::now() + std::chrono::seconds(5);
-    while (!r.output.ends_with(last) && Clock::now() < bound) read_output(10);
+    Patience bound(5000);
+    while (!r.output.ends_with(last) && !bound.over()) read_output(10);
     if (shell > 0) {
       kill(shell, SIGKILL);
       waitpid(shell, nullptr, 0);

@@ -48,7 +48,7 @@ struct ScriptedTerminalResult {
   std::string err;     // its standard error
   int exit_status = -1;
   int signal = 0;
-  bool timed_out = false;      // killed after ten seconds
+  bool timed_out = false;      // killed after ten seconds (longer on a slow machine)
   int ms_to_picture = -1;      // from start until the picture began (its cursor hidden)
   double picture_at_ms = -1;   // the same to the microsecond, for benchmarks
   int ms_to_exit = -1;         // from start until the program ended

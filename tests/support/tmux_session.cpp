@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "machine_speed.h"
+
 namespace kvt::test {
 namespace {
 
@@ -82,11 +84,15 @@ bool TmuxSession::keys_raw() const {
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
+  Patience patience(10000);
+  while (!patience.over()) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return done();
+  if (done()) return true;
+  // Beside the failure of the check that called it, in the test's output.
+  std::fprintf(stderr, "wait_until: still not done after %s\n", patience.waited().c_str());
+  return false;
 }
 
 int child_of(int parent) {

@@ -42,7 +42,9 @@ class TmuxSession {
 // the exit status of the last of them to status.txt, and keeps the pane open.
 std::string recorded_run(const std::string& commands);
 
-// Polls until done() holds or about ten seconds pass; returns done().
+// Polls until done() holds or about ten seconds pass (on an idle machine:
+// longer on a slow one, machine_speed.h); returns done(), and where false
+// says on standard error how long it waited.
 bool wait_until(const std::function<bool()>& done);
 
 // The pid of the first child process of parent, or -1.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine_speed.h"
 #include "run_program.h"
 
 extern char** environ;
@@ -133,7 +134,7 @@ FootInCage::FootInCage(XvfbDisplay& display, const std::string& command, const s
     return;
   }
   // Ready once its socket and its window are there.
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  Patience patience(20000);
   for (bool socket = false; !socket || window_.empty();) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(runtime, ec)) {
@@ -146,9 +147,10 @@ FootInCage::FootInCage(XvfbDisplay& display, const std::string& command, const s
         failure_ = "cage could not start: " + file_tail(log, 3000);
         return;
       }
-      if (Clock::now() > deadline) {
+      if (patience.over()) {
         end_process_group(pid);
-        failure_ = "cage made no socket or window: " + file_tail(log, 3000);
+        failure_ =
+            "cage made no socket or window in " + patience.waited() + ": " + file_tail(log, 3000);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "machine_speed.h"
 #include "run_program.h"
 
 extern char** environ;
@@ -75,13 +76,17 @@ XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
     return;
   }
   // Xvfb writes the display number and a line break once it takes clients.
+  // Its log holds a line for each display number already taken: the
+  // reason is what this wait saw.
   std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::string why = "it ended";
+  Patience patience(10000);
   while (number.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p = {fds[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const int ready = poll(&p, 1, patience.left_ms());
+    if (ready == 0 && !patience.over()) continue;
+    if (ready == 0) why = "it gave no display number in " + patience.waited();
+    if (ready <= 0) break;
     char buf[32];
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
@@ -90,7 +95,7 @@ XvfbDisplay::XvfbDisplay(int width, int height, bool screen_file) {
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
     end_process_group(pid);
-    failure_ = "Xvfb could not start: " + file_tail(log, 2000);
+    failure_ = "Xvfb could not start (" + why + "); its log ends: " + file_tail(log, 2000);
     return;
   }
   pid_ = pid;
