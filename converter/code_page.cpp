@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ascii_case.h"
+
 namespace kvt::conv {
 namespace {
 
@@ -15,7 +17,7 @@ std::string folded(std::string_view s) {
   std::string f;
   for (char c : s) {
     if (c == '-' || c == '_') continue;
-    f += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    f += lower_ascii(c);
   }
   return f;
 }

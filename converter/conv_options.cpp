@@ -2,15 +2,10 @@
 
 #include <charconv>
 
+#include "ascii_case.h"
+
 namespace kvt::conv {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string l(s);
-  for (char& c : l)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return l;
-}
 
 // A whole number from min to max, in decimal or (with 0x) hex.
 bool read_number(std::string_view s, unsigned min, unsigned max, unsigned& out) {
@@ -121,7 +116,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       to = kind_for_word(*value);
       if (to == nullptr) fail("--to takes " + to_words() + ", not '" + *value + "'");
     } else if (name == "charset") {
-      o.charset = lower(*value);
+      o.charset = lowered_ascii(*value);
       o.charset_given = true;
       if (o.charset != "none" && find_code_page(o.charset) == nullptr)
         fail("--charset takes " + code_page_names() + ", not '" + *value + "'");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ascii_case.h"
 #include "bdf_file.h"
 #include "font_format.h"
 #include "hex_file.h"
@@ -12,13 +13,6 @@
 
 namespace kvt::conv {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string l(s);
-  for (char& c : l)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return l;
-}
 
 // The space-separated words of s.
 std::vector<std::string_view> words(std::string_view s) {
@@ -200,7 +194,7 @@ const FontKind& raw_kind() {
 }
 
 const FontKind* kind_for_word(std::string_view word) {
-  const std::string l = lower(word);
+  const std::string l = lowered_ascii(word);
   for (const FontKind& k : kinds)
     for (std::string_view w : words(k.to_words))
       if (w == l && k.write != nullptr) return &k;
@@ -212,7 +206,7 @@ const FontKind* kind_for_name(std::string_view name) {
   const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   const std::size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return nullptr;
-  const std::string ext = lower(base.substr(dot + 1));
+  const std::string ext = lowered_ascii(base.substr(dot + 1));
   for (const FontKind& k : kinds)
     for (std::string_view e : words(k.extensions))
       if (e == ext && k.write != nullptr) return &k;

@@ -5,18 +5,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "ascii_case.h"
+
 namespace kvt {
 namespace {
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_ascii_case(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
 
 bool exists(FileSystem& fs, const std::string& path) {
   struct stat st;

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "ascii_case.h"
 #include "files/file_times.h"
 #include "files/name_lookup.h"
 #include "system/platform.h"
@@ -222,12 +222,7 @@ void NewFile::spell_as_on_disk() {
   (void)fs_.read_folder(folder_.c_str(), [&](const char* name) {
     const std::string_view n(name);
     exact = exact || n == base_;
-    if (n.size() == base_.size() && n != base_ &&
-        std::equal(n.begin(), n.end(), base_.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        }))
-      alike.emplace_back(name);
+    if (n != base_ && equal_ignoring_ascii_case(n, base_)) alike.emplace_back(name);
   });
   // On a file system that tells case apart, the target found is an entry of
   // its own spelling; where none is, the one entry alike is what was found
