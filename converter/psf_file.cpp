@@ -172,26 +172,39 @@ FontError read_psf(std::vector<std::uint8_t> file, SourceFont& out) {
 
 namespace {
 
-// A font that keeps every glyph with its characters: each in its place,
-// its characters its table's entry.
-std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
-  const std::size_t glyph = font.glyph_bytes();
+// A PSF2 header for count glyphs of the font, with a table or without.
+std::vector<std::uint8_t> psf2_header(const BitmapFont& font, bool table, std::uint32_t count) {
   std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
   put_le32(out, 0);
   put_le32(out, psf2_header_size);
-  put_le32(out, font.by_characters() ? psf2_table : 0);
-  put_le32(out, font.count);
-  put_le32(out, static_cast<std::uint32_t>(glyph));
+  put_le32(out, table ? psf2_table : 0);
+  put_le32(out, count);
+  put_le32(out, static_cast<std::uint32_t>(font.glyph_bytes()));
   put_le32(out, font.height);
   put_le32(out, font.width);
-  out.reserve(psf2_header_size + font.glyphs.size() + std::size_t{font.count} * 4);
+  return out;
+}
+
+// Glyph g written at dst, the bits right of the width (padding in a PSF
+// font) cleared.
+void put_glyph(const BitmapFont& font, unsigned g, std::uint8_t* dst) {
+  const auto src = font.glyph(g);
+  std::copy(src.begin(), src.end(), dst);
   const std::uint8_t mask = width_mask(font.width);
+  for (std::size_t y = 0; y < font.height; ++y)
+    dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+}
+
+// A font that keeps every glyph with its characters: each in its place,
+// its characters its table's entry.
+std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
+  std::vector<std::uint8_t> out = psf2_header(font, font.by_characters(), font.count);
+  out.reserve(psf2_header_size + font.glyphs.size() + std::size_t{font.count} * 4);
+  const std::size_t glyph = font.glyph_bytes();
   for (unsigned g = 0; g < font.count; ++g) {
-    const auto src = font.glyph(g);
     const std::size_t at = out.size();
-    out.insert(out.end(), src.begin(), src.end());
-    for (std::size_t y = 0; y < font.height; ++y)
-      out[at + y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+    out.resize(at + glyph);
+    put_glyph(font, g, out.data() + at);
   }
   if (font.by_characters()) {
     for (unsigned g = 0; g < font.count; ++g) {
@@ -208,26 +221,14 @@ std::vector<std::uint8_t> psf2_every_glyph(const BitmapFont& font) {
 // of a code winning.
 std::vector<std::uint8_t> psf2_at_own_codes(const BitmapFont& font) {
   const std::size_t glyph = font.glyph_bytes();
-  std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
-  put_le32(out, 0);
-  put_le32(out, psf2_header_size);
-  put_le32(out, 0);
-  put_le32(out, 256);
-  put_le32(out, static_cast<std::uint32_t>(glyph));
-  put_le32(out, font.height);
-  put_le32(out, font.width);
+  std::vector<std::uint8_t> out = psf2_header(font, false, 256);
   out.resize(psf2_header_size + 256 * glyph, 0);
-  const std::uint8_t mask = width_mask(font.width);
   std::vector<bool> placed(256, false);
   for (unsigned g = 0; g < font.count; ++g)
     for (std::uint32_t c : font.own_codes[g]) {
       if (c > 255 || placed[c]) continue;
       placed[c] = true;
-      const auto src = font.glyph(g);
-      std::uint8_t* dst = out.data() + psf2_header_size + c * glyph;
-      std::copy(src.begin(), src.end(), dst);
-      for (std::size_t y = 0; y < font.height; ++y)
-        dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+      put_glyph(font, g, out.data() + psf2_header_size + c * glyph);
     }
   return out;
 }
@@ -238,26 +239,13 @@ std::vector<std::uint8_t> psf2_bytes(const BitmapFont& font, const CodePage* cod
   if (font.by_characters()) return psf2_every_glyph(font);
   if (font.by_own_codes()) return psf2_at_own_codes(font);
   const std::size_t glyph = font.glyph_bytes();
-  std::vector<std::uint8_t> out(std::begin(psf2_magic), std::end(psf2_magic));
-  put_le32(out, 0);
-  put_le32(out, psf2_header_size);
-  put_le32(out, code_page != nullptr ? psf2_table : 0);
-  put_le32(out, 256);
-  put_le32(out, static_cast<std::uint32_t>(glyph));
-  put_le32(out, font.height);
-  put_le32(out, font.width);
+  std::vector<std::uint8_t> out = psf2_header(font, code_page != nullptr, 256);
   out.resize(psf2_header_size + 256 * glyph, 0);
-  // Bits right of the width are padding in a PSF font.
-  const std::uint8_t mask = width_mask(font.width);
   std::vector<bool> at_place(256, false);
   for (unsigned i = 0; i < font.count; ++i) {
     const std::uint8_t code = font.code(i);
     at_place[code] = font.present[i];
-    auto src = font.glyph(i);
-    std::uint8_t* dst = out.data() + psf2_header_size + code * glyph;
-    std::copy(src.begin(), src.end(), dst);
-    for (std::size_t y = 0; y < font.height; ++y)
-      dst[y * font.row_bytes() + font.row_bytes() - 1] &= mask;
+    put_glyph(font, i, out.data() + psf2_header_size + code * glyph);
   }
   if (code_page != nullptr) {
     for (unsigned c = 0; c < 256; ++c) {
