@@ -15,7 +15,6 @@
 
 #include "display/terminal/cell_frame.h"
 #include "display/vga_palette.h"
-#include "font_format.h"
 #include "support/cell_pixels.h"
 #include "support/required_tools.h"
 #include "support/sample_screens.h"
@@ -93,12 +92,7 @@ class CellSymbolsPixels : public ::testing::Test {
 TEST_F(CellSymbolsPixels, VteDrawsEverySextantAndTheViewerPicksThem) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/sakura"))
       << "sakura is not installed (tools/install-deps.sh test installs it)";
-  std::vector<std::uint8_t> raw = test::read_bytes(SAMPLE_FONT_PATH);
-  auto header = header_bytes(FontHeader{});
-  std::vector<std::uint8_t> font(header.size() + raw.size());
-  std::copy(header.begin(), header.end(), font.begin());
-  std::copy(raw.begin(), raw.end(), font.begin() + static_cast<long>(header.size()));
-  test::write_bytes(dir / "sample.kvt", font);
+  test::write_bytes(dir / "sample.kvt", test::sample_kvt_font(SAMPLE_FONT_PATH));
   const Screen chart = test::sample_chart(SAMPLE_FONT_PATH);
 
   const std::string script = dir / "run.sh";

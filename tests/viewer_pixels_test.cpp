@@ -16,7 +16,6 @@
 #include <iostream>
 #include <memory>
 
-#include "font_format.h"
 #include "support/required_tools.h"
 #include "support/run_program.h"
 #include "support/sample_screens.h"
@@ -33,12 +32,7 @@ namespace {
 class SampleFontRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::uint8_t> raw = test::read_bytes(SAMPLE_FONT_PATH);
-    auto header = header_bytes(FontHeader{});  // 8x8, 95 characters from 32
-    std::vector<std::uint8_t> file(header.size() + raw.size());
-    std::copy(header.begin(), header.end(), file.begin());
-    std::copy(raw.begin(), raw.end(), file.begin() + static_cast<long>(header.size()));
-    test::write_bytes(dir / "sample.kvt", file);
+    test::write_bytes(dir / "sample.kvt", test::sample_kvt_font(SAMPLE_FONT_PATH));
     chart = test::sample_chart(SAMPLE_FONT_PATH);
   }
 

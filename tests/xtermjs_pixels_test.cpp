@@ -10,7 +10,6 @@
 #include <initializer_list>
 
 #include "display/terminal/cell_frame.h"
-#include "font_format.h"
 #include "support/cell_pixels.h"
 #include "support/run_program.h"
 #include "support/sample_screens.h"
@@ -41,12 +40,7 @@ class XtermJsPixels : public ::testing::Test {
           << program << " is not installed (tools/install-deps.sh test installs it)";
     ASSERT_TRUE(std::filesystem::exists(XTERMJS_DIR "/node_modules/@xterm/xterm"))
         << "the npm packages are not in " XTERMJS_DIR " (the xtermjs_packages test installs them)";
-    std::vector<std::uint8_t> raw = test::read_bytes(SAMPLE_FONT_PATH);
-    auto header = header_bytes(FontHeader{});
-    std::vector<std::uint8_t> font(header.size() + raw.size());
-    std::copy(header.begin(), header.end(), font.begin());
-    std::copy(raw.begin(), raw.end(), font.begin() + static_cast<long>(header.size()));
-    test::write_bytes(dir / "sample.kvt", font);
+    test::write_bytes(dir / "sample.kvt", test::sample_kvt_font(SAMPLE_FONT_PATH));
     chart = test::sample_chart(SAMPLE_FONT_PATH);
   }
 

@@ -10,16 +10,20 @@
 
 namespace kvt::test {
 
-Screen sample_chart(const std::string& raw_font_path) {
+std::vector<std::uint8_t> sample_kvt_font(const std::string& raw_font_path) {
   std::vector<std::uint8_t> raw = read_bytes(raw_font_path);
   if (raw.size() != std::size_t{95} * 8)
     throw std::runtime_error("not the 8x8 sample font: " + raw_font_path);
   auto header = header_bytes(FontHeader{});  // 8x8, 95 characters from 32
   std::vector<std::uint8_t> file(header.size() + raw.size());
   std::copy(header.begin(), header.end(), file.begin());
-  std::copy(raw.begin(), raw.end(), file.begin() + header.size());
+  std::copy(raw.begin(), raw.end(), file.begin() + static_cast<long>(header.size()));
+  return file;
+}
+
+Screen sample_chart(const std::string& raw_font_path) {
   TempDir dir;
-  write_bytes(dir / "sample.kvt", file);
+  write_bytes(dir / "sample.kvt", sample_kvt_font(raw_font_path));
   ScriptedMachine machine(dir.path().string());
   machine.tail = "sample";
   if (run_viewer(machine) != 0) throw std::runtime_error("the viewer did not show the sample");

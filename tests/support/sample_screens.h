@@ -15,6 +15,10 @@ namespace kvt::test {
 // (the project's sample font), as its in-memory run leaves the screen.
 Screen sample_chart(const std::string& raw_font_path);
 
+// That raw font as a KVT font file: the maker's first values (8x8, 95
+// characters from 32) before its glyphs.
+std::vector<std::uint8_t> sample_kvt_font(const std::string& raw_font_path);
+
 // All 256 palette entries as 20x12 blocks, sixteen to a row, and below them
 // eight rows of single pixels in changing colours, so that runs of one, many
 // colours in a band and the last, partly filled band are all there.
